@@ -1,0 +1,52 @@
+#include "support/TempCard.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <stdlib.h>
+
+namespace kivra::test {
+
+namespace fs = std::filesystem;
+
+TempCard::TempCard() {
+    std::string pattern = (fs::temp_directory_path() / "kivra-card-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    root_ = fs::path(made ? made : pattern);
+    previous_ = fs::current_path();
+    fs::current_path(root_);
+}
+
+TempCard::~TempCard() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+    // Undo read-only bits a test may have set, so removal works.
+    for (auto it = fs::recursive_directory_iterator(root_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_symlink()) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+    }
+    fs::remove_all(root_, ec);
+}
+
+void TempCard::Write(std::string_view path, std::string_view contents) const {
+    const fs::path full = root_ / fs::path(path);
+    fs::create_directories(full.parent_path());
+    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string TempCard::Read(std::string_view path) const {
+    std::ifstream in(root_ / fs::path(path), std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+bool TempCard::Exists(std::string_view path) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(root_ / fs::path(path), ec));
+}
+
+}  // namespace kivra::test

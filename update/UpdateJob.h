@@ -1,0 +1,66 @@
+// The record a main-dialog button hands to a worker thread, and the process-wide values a job
+// shares with the dialog: the status text and the progress board, with their hand-off flags.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kivra {
+
+class JobWindow;
+
+struct UpdateJob {
+    JobWindow* hwnd = nullptr;      // the main dialog: target of every posted message
+    std::u16string serial;
+    std::u16string password;
+    std::u16string programPath;     // full path of the running utility
+    int32_t notify = 0;             // "Receive update news" ticked
+    int32_t batch = 0;              // started unattended ("b")
+};
+
+// The status text. Only the worker changes it, and only while no WM_JOB_STATUS is outstanding;
+// the dialog reads it inside that message's handler. The hand-off flags order the two.
+class StatusLogText {
+public:
+    void Replace(std::u16string_view text) { text_.assign(text); }
+    void Append(std::u16string_view text) { text_.append(text); }
+    const std::u16string& Text() const { return text_; }
+
+private:
+    std::u16string text_;
+};
+
+struct ProgressBoardValues {
+    std::atomic<int32_t> filesDone{0};
+    std::atomic<int32_t> filesTotal{0};
+    std::atomic<int> statusPending{0};
+    std::u16string currentFile;  // guarded by filePending / statusPending like StatusLog
+    std::atomic<uint32_t> currentSize{0};
+    std::atomic<uint32_t> currentPercent{0};
+    std::atomic<int> filePending{0};
+};
+
+// Process-wide; they live as long as the process, so a job still running when the dialog ends
+// never touches a destroyed object.
+extern StatusLogText& StatusLog;
+extern ProgressBoardValues& ProgressBoard;
+
+// Status hand-off: statusPending = 1, post WM_JOB_STATUS, wait (no time-out) until the dialog's
+// handler has read the values and cleared the flag.
+void StatusHandOff(const UpdateJob& job);
+// The same for WM_JOB_FILE_PROGRESS with filePending.
+void FileProgressHandOff(const UpdateJob& job);
+
+// The dialog's side: clear a flag and wake the waiting job.
+void ClearStatusPending();
+void ClearFilePending();
+
+// libcurl progress handlers (user data: the UpdateJob).
+// Per-file percent of currentSize; posts at most once per whole percent and waits for the dialog.
+int DownloadProgress(void* job, double dlTotal, double dlNow, double ulTotal, double ulNow);
+// Kilobytes received and expected into filesDone/filesTotal; posts WM_JOB_STATUS without waiting.
+int ClientUpdateProgress(void* job, double dlTotal, double dlNow, double ulTotal, double ulNow);
+
+}  // namespace kivra
