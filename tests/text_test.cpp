@@ -58,3 +58,11 @@ TEST(FormatText, MissingArgumentsAndUnknownConversionsStayVisible) {
     EXPECT_EQ(FormatText(u"%s and %s", {u"one"}), u"one and %s");
     EXPECT_EQ(FormatText(u"%x %", {1}), u"%x %");
 }
+
+#include "net/FormEncoding.h"
+
+TEST(EscapeFormValue, EscapesOnlyWhatChangesTheBodysMeaning) {
+    EXPECT_EQ(EscapeFormValue(u"a&b"), u"a%26b");
+    EXPECT_EQ(EscapeFormValue(u"100%+x=y"), u"100%25%2Bx%3Dy");
+    EXPECT_EQ(EscapeFormValue(u"plain text \u00E9/?#"), u"plain text \u00E9/?#");
+}
