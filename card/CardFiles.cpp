@@ -1,0 +1,332 @@
+#include "card/CardFiles.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kivra {
+
+namespace {
+
+constexpr size_t kDigestBlock = 1024 * 1024;
+
+struct MdContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// read() that retries on EINTR; -1 on error, 0 at the end.
+ssize_t ReadSome(int fd, char* buffer, size_t size) {
+    for (;;) {
+        const ssize_t got = read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+std::string ToSlashes(std::string_view path) {
+    std::string result(path);
+    for (char& c : result) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return result;
+}
+
+std::string RealPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+bool IsBelow(const std::string& resolved, const std::string& root) {
+    if (root == "/") {
+        return !resolved.empty() && resolved.front() == '/';
+    }
+    return resolved == root ||
+           (resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
+            resolved[root.size()] == '/');
+}
+
+// Every existing prefix of `path` must resolve inside the current directory. A link that
+// cannot be resolved (dangling, or a loop) is refused: where it would lead is not known.
+bool StaysInsideCard(const std::string& path) {
+    const std::string root = RealPath(".");
+    if (root.empty()) {
+        return false;
+    }
+    size_t end = 0;
+    while (end != std::string::npos) {
+        end = path.find('/', end + 1);
+        const std::string prefix = path.substr(0, end);
+        struct stat info;
+        if (lstat(prefix.c_str(), &info) != 0) {
+            // Nothing exists from here on (or a file is in the way, which later steps report).
+            return true;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            const std::string resolved = RealPath(prefix);
+            if (resolved.empty() || !IsBelow(resolved, root)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The mode a newly created file gets from open(): 0666 less the process's umask. The umask is
+// read from /proc because umask() would have to change it to read it.
+mode_t NewFileMode() {
+    mode_t mask = 022;
+    if (FILE* status = fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (fgets(line, sizeof line, status)) {
+            unsigned value = 0;
+            if (sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool ComputeFileDigest(const std::string& path, uint8_t digest[16]) {
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return false;
+    }
+    std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
+        return false;
+    }
+    std::vector<char> block(kDigestBlock);
+    for (;;) {
+        const ssize_t got = ReadSome(file.get(), block.data(), block.size());
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(got)) != 1) {
+            return false;
+        }
+    }
+    unsigned int length = 0;
+    unsigned char result[EVP_MAX_MD_SIZE];
+    if (EVP_DigestFinal_ex(context.get(), result, &length) != 1 || length != 16) {
+        return false;
+    }
+    std::copy(result, result + 16, digest);
+    return true;
+}
+
+bool ResolveCardPath(std::string_view listPath, std::string& fsPath) {
+    if (listPath.empty() || listPath.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    const std::string path = ToSlashes(listPath);
+    if (path.front() == '/') {
+        return false;
+    }
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        return false;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find('/', start);
+        const std::string_view component =
+            std::string_view(path).substr(start, end == std::string::npos ? end : end - start);
+        if (component.empty() || component == "..") {
+            return false;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    if (!StaysInsideCard(path)) {
+        return false;
+    }
+    fsPath = path;
+    return true;
+}
+
+bool MakeParentDirectories(std::string_view path) {
+    const std::string slashed = ToSlashes(path);
+    for (size_t end = slashed.find('/'); end != std::string::npos;
+         end = slashed.find('/', end + 1)) {
+        if (end == 0) {
+            continue;  // the root of an absolute path
+        }
+        const std::string prefix = slashed.substr(0, end);
+        if (mkdir(prefix.c_str(), 0777) == 0) {
+            continue;
+        }
+        struct stat info;
+        if (errno != EEXIST || stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    Abandon();
+}
+
+bool AtomicFileWriter::Open(const std::string& targetPath) {
+    Abandon();
+    if (targetPath.empty() || targetPath.back() == '/') {
+        return false;
+    }
+    const size_t slash = targetPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : targetPath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    std::string temp = folder + ".~" + name + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // mkostemp creates the file private (0600); give it the mode an ordinary new file gets.
+    if (fchmod(fd, NewFileMode()) != 0) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
+    fd_ = fd;
+    failed_ = false;
+    written_ = 0;
+    target_ = targetPath;
+    temp_ = std::move(temp);
+    return true;
+}
+
+bool AtomicFileWriter::Write(const void* data, size_t size) {
+    if (fd_ < 0 || failed_) {
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t done = write(fd_, bytes, size);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failed_ = true;
+            return false;
+        }
+        if (done == 0) {
+            failed_ = true;  // no progress and no error: treat as a full card
+            return false;
+        }
+        bytes += done;
+        size -= static_cast<size_t>(done);
+        written_ += static_cast<uint64_t>(done);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (fd_ < 0) {
+        return false;
+    }
+    if (failed_ || fsync(fd_) != 0) {
+        Abandon();
+        return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    // A failed close can mean lost data on some file systems; the temp file then goes.
+    if (close(fd) != 0 || rename(temp_.c_str(), target_.c_str()) != 0) {
+        unlink(temp_.c_str());
+        temp_.clear();
+        return false;
+    }
+    temp_.clear();
+    // Make the rename itself durable; not every file system can sync a folder, so best effort.
+    const size_t slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return true;
+}
+
+void AtomicFileWriter::Abandon() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        temp_.clear();
+    }
+    failed_ = false;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view contents) {
+    AtomicFileWriter writer;
+    return writer.Open(path) && writer.Write(contents.data(), contents.size()) && writer.Commit();
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents) {
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return false;
+    }
+    std::string result;
+    struct stat info;
+    if (fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        result.reserve(static_cast<size_t>(info.st_size));
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ReadSome(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        result.append(buffer, static_cast<size_t>(got));
+    }
+    contents = std::move(result);
+    return true;
+}
+
+}  // namespace kivra

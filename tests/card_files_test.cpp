@@ -1,0 +1,255 @@
+#include "card/CardFiles.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "support/TempCard.h"
+
+namespace kivra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempCard;
+
+std::string Hex(const uint8_t digest[16]) {
+    std::string text;
+    char pair[3];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        text += pair;
+    }
+    return text;
+}
+
+std::set<std::string> Entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(ComputeFileDigestTest, KnownDigests) {
+    TempCard card;
+    card.Write("empty", "");
+    card.Write("abc", "abc");
+    uint8_t digest[16];
+    ASSERT_TRUE(ComputeFileDigest("empty", digest));
+    EXPECT_EQ(Hex(digest), "d41d8cd98f00b204e9800998ecf8427e");
+    ASSERT_TRUE(ComputeFileDigest("abc", digest));
+    EXPECT_EQ(Hex(digest), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(ComputeFileDigestTest, FileOverSeveralBlocksMatchesOneShotDigest) {
+    TempCard card;
+    std::string contents(3 * 1024 * 1024 + 77, '\0');
+    for (size_t i = 0; i < contents.size(); ++i) {
+        contents[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+    }
+    card.Write("big.bin", contents);
+
+    uint8_t expected[16];
+    unsigned int length = 0;
+    ASSERT_EQ(EVP_Digest(contents.data(), contents.size(), expected, &length, EVP_md5(), nullptr),
+              1);
+    uint8_t digest[16];
+    ASSERT_TRUE(ComputeFileDigest("big.bin", digest));
+    EXPECT_EQ(Hex(digest), Hex(expected));
+}
+
+TEST(ComputeFileDigestTest, MissingFileOrFolderFails) {
+    TempCard card;
+    fs::create_directory("folder");
+    uint8_t digest[16];
+    EXPECT_FALSE(ComputeFileDigest("missing.dat", digest));
+    EXPECT_FALSE(ComputeFileDigest("folder", digest));
+}
+
+TEST(ResolveCardPathTest, PathTable) {
+    TempCard card;
+    struct Case {
+        std::string listPath;
+        bool accepted;
+        std::string fsPath;
+    };
+    const Case cases[] = {
+        {"a\\b.dat", true, "a/b.dat"},
+        {"top.dat", true, "top.dat"},
+        {"a/b\\c.dat", true, "a/b/c.dat"},
+        {"a\\..x\\b", true, "a/..x/b"},
+        {"\\x", false, ""},
+        {"/x", false, ""},
+        {"C:\\x", false, ""},
+        {"c:x", false, ""},
+        {"..\\x", false, ""},
+        {"..", false, ""},
+        {"a\\..\\b", false, ""},
+        {"a\\..", false, ""},
+        {"a\\\\b", false, ""},
+        {"a\\", false, ""},
+        {"", false, ""},
+        {std::string("a\0b", 3), false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string fsPath = "unchanged";
+        EXPECT_EQ(ResolveCardPath(c.listPath, fsPath), c.accepted) << c.listPath;
+        EXPECT_EQ(fsPath, c.accepted ? c.fsPath : "unchanged") << c.listPath;
+    }
+}
+
+TEST(ResolveCardPathTest, SymbolicLinks) {
+    TempCard card;
+    TempCard outside;  // another folder, outside the first card
+    fs::current_path(card.root());
+    fs::create_directory("inside");
+    fs::create_directory_symlink(outside.root(), "out");
+    fs::create_directory_symlink("inside", "alias");
+    fs::create_directory_symlink(card.root() / "inside", "absoluteAlias");
+    fs::create_symlink(outside.root() / "file.dat", "outFile.dat");
+    fs::create_symlink("nowhere/file.dat", "dangling.dat");
+    fs::create_directory_symlink("../..", "inside/up");
+    fs::create_directory_symlink("..", "inside/root");
+
+    struct Case {
+        const char* listPath;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"out\\x.dat", false},
+        {"out", false},
+        {"outFile.dat", false},
+        {"dangling.dat", false},
+        {"inside\\up\\x.dat", false},
+        {"inside\\root\\x.dat", true},
+        {"alias\\x.dat", true},
+        {"absoluteAlias\\x", true},
+        {"alias\\new\\deeper\\x.dat", true},
+        {"inside\\x.dat", true},
+    };
+    for (const Case& c : cases) {
+        std::string fsPath;
+        EXPECT_EQ(ResolveCardPath(c.listPath, fsPath), c.accepted) << c.listPath;
+    }
+}
+
+TEST(MakeParentDirectoriesTest, CreatesEveryFolderButNotTheFile) {
+    TempCard card;
+    ASSERT_TRUE(MakeParentDirectories("a\\b/c\\file.dat"));
+    EXPECT_TRUE(fs::is_directory("a/b/c"));
+    EXPECT_FALSE(fs::exists("a/b/c/file.dat"));
+    EXPECT_TRUE(MakeParentDirectories("a\\b\\other.dat"));  // existing folders are fine
+    EXPECT_TRUE(MakeParentDirectories("plain.dat"));
+}
+
+TEST(MakeParentDirectoriesTest, FileInTheWayFails) {
+    TempCard card;
+    card.Write("a", "a file, not a folder");
+    EXPECT_FALSE(MakeParentDirectories("a\\b\\c.dat"));
+    EXPECT_EQ(card.Read("a"), "a file, not a folder");
+}
+
+TEST(AtomicFileWriterTest, CommitReplacesTargetAndLeavesNoTemporaryFile) {
+    TempCard card;
+    card.Write("dir/target.dat", "old contents");
+    AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open("dir/target.dat"));
+    ASSERT_TRUE(writer.Write("new ", 4));
+    ASSERT_TRUE(writer.Write("contents\0x", 10));
+    EXPECT_EQ(card.Read("dir/target.dat"), "old contents");  // nothing visible before commit
+    EXPECT_EQ(writer.bytesWritten(), 14u);
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_FALSE(writer.isOpen());
+    EXPECT_EQ(card.Read("dir/target.dat"), std::string("new contents\0x", 14));
+    EXPECT_EQ(Entries("dir"), std::set<std::string>{"target.dat"});
+    EXPECT_EQ(fs::status("dir/target.dat").permissions() & fs::perms::owner_read,
+              fs::perms::owner_read);
+    EXPECT_FALSE(writer.Commit());  // nothing left to commit
+}
+
+TEST(AtomicFileWriterTest, AbandonOrDestructionKeepsOldContents) {
+    TempCard card;
+    card.Write("target.dat", "old");
+    {
+        AtomicFileWriter writer;
+        ASSERT_TRUE(writer.Open("target.dat"));
+        ASSERT_TRUE(writer.Write("new", 3));
+        writer.Abandon();
+        EXPECT_FALSE(writer.isOpen());
+        EXPECT_FALSE(writer.Write("x", 1));
+    }
+    {
+        AtomicFileWriter writer;
+        ASSERT_TRUE(writer.Open("target.dat"));
+        ASSERT_TRUE(writer.Write("new", 3));
+    }
+    EXPECT_EQ(card.Read("target.dat"), "old");
+    EXPECT_EQ(Entries("."), std::set<std::string>{"target.dat"});
+}
+
+TEST(AtomicFileWriterTest, OpenFailsWhenTheFolderIsMissing) {
+    TempCard card;
+    AtomicFileWriter writer;
+    EXPECT_FALSE(writer.Open("missing/target.dat"));
+    EXPECT_FALSE(writer.isOpen());
+    EXPECT_FALSE(writer.Write("x", 1));
+    EXPECT_FALSE(writer.Commit());
+}
+
+TEST(AtomicFileWriterTest, WriteFailureKeepsTheTargetAndCommitFails) {
+    TempCard card;
+    card.Write("target.dat", "old");
+    // A file size limit makes write() fail with EFBIG even for root, like a full card.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    AtomicFileWriter writer;
+    bool opened = writer.Open("target.dat");
+    const std::string block(8192, 'x');
+    bool wrote = opened && writer.Write(block.data(), block.size());
+    bool wroteAgain = opened && writer.Write("y", 1);
+    bool committed = opened && writer.Commit();
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(wrote);
+    EXPECT_FALSE(wroteAgain);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(card.Read("target.dat"), "old");
+    EXPECT_EQ(Entries("."), std::set<std::string>{"target.dat"});
+}
+
+TEST(WholeFileTest, RoundTripAndFailures) {
+    TempCard card;
+    const std::string binary("\0\1\2\xff text\r\n", 11);
+    ASSERT_TRUE(WriteFileAtomically("file.bin", binary));
+    std::string read = "previous";
+    ASSERT_TRUE(ReadWholeFile("file.bin", read));
+    EXPECT_EQ(read, binary);
+    ASSERT_TRUE(WriteFileAtomically("file.bin", ""));
+    ASSERT_TRUE(ReadWholeFile("file.bin", read));
+    EXPECT_EQ(read, "");
+
+    read = "kept";
+    EXPECT_FALSE(ReadWholeFile("missing.bin", read));
+    EXPECT_EQ(read, "kept");
+    EXPECT_FALSE(WriteFileAtomically("missing/file.bin", "x"));
+    EXPECT_FALSE(fs::exists("missing"));
+}
+
+}  // namespace
+}  // namespace kivra
