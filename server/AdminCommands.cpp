@@ -1,0 +1,142 @@
+#include "server/AdminCommands.h"
+
+#include "server/DemoData.h"
+#include "server/InputChecks.h"
+
+#include <ctime>
+#include <system_error>
+
+namespace kivra::server {
+
+namespace fs = std::filesystem;
+
+AdminCommands::AdminCommands(fs::path dataDir) : layout_(std::move(dataDir)) {}
+
+std::unique_ptr<StateStore> AdminCommands::OpenState(std::string* error) {
+    if (!Init(error)) {
+        return nullptr;
+    }
+    return StateStore::Open(layout_.stateFile(), error);
+}
+
+bool AdminCommands::Init(std::string* error) {
+    std::error_code ec;
+    for (const fs::path& folder : {layout_.root, layout_.repository(), layout_.uploads(),
+                                   layout_.clientDir(), layout_.manualDir()}) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            *error = "cannot create " + folder.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return StateStore::Open(layout_.stateFile(), error) != nullptr;
+}
+
+bool AdminCommands::AddUser(std::string_view serial, std::string_view password, UserState state,
+                            std::string* error) {
+    if (!IsSafeSerial(serial)) {
+        *error = "a serial number is 1 to 64 characters of A-Z a-z 0-9 - _ . (not first)";
+        return false;
+    }
+    if (password.empty() || password.size() > 256 || !IsValidUtf8(password)) {
+        *error = "a password is 1 to 256 bytes of UTF-8";
+        return false;
+    }
+    auto store = OpenState(error);
+    return store && store->AddUser(serial, password, state, error);
+}
+
+bool AdminCommands::Confirm(std::string_view serial, std::string* error) {
+    auto store = OpenState(error);
+    if (!store) {
+        return false;
+    }
+    const auto state = store->GetState(serial);
+    if (!state) {
+        *error = "no such serial number";
+        return false;
+    }
+    if (*state == UserState::Unregistered) {
+        *error = "the user has not sent a registration yet";
+        return false;
+    }
+    if (*state == UserState::Pending && !store->SetState(serial, UserState::Registered)) {
+        *error = "cannot update the state";
+        return false;
+    }
+    return true;
+}
+
+bool AdminCommands::PublishClient(const fs::path& file, int64_t version, std::string* error) {
+    const std::string name = file.filename().string();
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        *error = "no such file: " + file.string();
+        return false;
+    }
+    if (!IsPlainFileName(name) || name.front() == '.') {
+        *error = "the client's file name must be a plain name";
+        return false;
+    }
+    if (version <= 0) {
+        *error = "the version is a positive number";
+        return false;
+    }
+    auto store = OpenState(error);
+    if (!store) {
+        return false;
+    }
+    const fs::path target = layout_.clientDir() / name;
+    const fs::path temporary = layout_.clientDir() / ("." + name + ".tmp");
+    fs::copy_file(file, temporary, fs::copy_options::overwrite_existing, ec);
+    if (!ec) {
+        fs::rename(temporary, target, ec);
+    }
+    if (ec) {
+        fs::remove(temporary, ec);
+        *error = "cannot copy the client: " + ec.message();
+        return false;
+    }
+    if (!store->SetClientRelease({name, version})) {
+        *error = "cannot record the release";
+        return false;
+    }
+    return true;
+}
+
+bool AdminCommands::ListUploads(std::ostream& out, std::string* error) {
+    auto store = OpenState(error);
+    if (!store) {
+        return false;
+    }
+    const auto uploads = store->ListUploads();
+    if (uploads.empty()) {
+        out << "no uploads\n";
+    }
+    for (const UploadRecord& upload : uploads) {
+        char when[32] = "";
+        const std::time_t time = static_cast<std::time_t>(upload.time);
+        std::tm utc{};
+        gmtime_r(&time, &utc);
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        out << when << '\t' << upload.serial << "\tsession " << upload.sessionId << '\t'
+            << (upload.dir.empty() ? "" : upload.dir + "/") << upload.name << '\t' << upload.size
+            << " bytes\t" << (layout_.uploads() / upload.storedPath).string() << '\n';
+    }
+    return true;
+}
+
+bool AdminCommands::Demo(std::string_view password, std::ostream& out, std::string* error) {
+    auto store = OpenState(error);
+    if (!store || !WriteDemoData(layout_, error)) {
+        return false;
+    }
+    if (!store->GetState(kDemoSerial) &&
+        !store->AddUser(kDemoSerial, password, UserState::Registered, error)) {
+        return false;
+    }
+    out << "demo data in " << layout_.root.string() << "; registered user " << kDemoSerial << '\n';
+    return true;
+}
+
+}  // namespace kivra::server

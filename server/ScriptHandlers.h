@@ -1,0 +1,50 @@
+// What each script answers. Replies that the utility reads are judged by their body and are
+// always at least two bytes long; refusals also carry an HTTP status of 400 or above.
+#pragma once
+
+#include "server/DataLayout.h"
+#include "server/Repository.h"
+#include "server/StateStore.h"
+#include "server/UploadStore.h"
+
+#include <httplib.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kivra::server {
+
+class ScriptHandlers {
+  public:
+    using LogFunction = std::function<void(const std::string&)>;
+
+    ScriptHandlers(const DataLayout& layout, StateStore& state, LogFunction log);
+
+    // The host[:port] used in addresses when a request's Host header is missing or unusable.
+    void SetFallbackHost(std::string host) { fallbackHost_ = std::move(host); }
+
+    void Update(const httplib::Request& req, httplib::Response& res);
+    void Get(const httplib::Request& req, httplib::Response& res);
+    void Register(const httplib::Request& req, httplib::Response& res);
+    void Manual(const httplib::Request& req, httplib::Response& res);
+    void LogSetDir(const httplib::Request& req, httplib::Response& res);
+    void LogUpload(const httplib::Request& req, httplib::Response& res);
+    void ServeClient(const httplib::Request& req, httplib::Response& res);
+    void ServeManual(const httplib::Request& req, httplib::Response& res);
+
+  private:
+    std::optional<Session> SessionOf(const httplib::Request& req);
+    std::string HostOf(const httplib::Request& req) const;
+    // Finds the manual's file name in DATA/manual (the first PDF by name).
+    std::optional<std::string> ManualName() const;
+
+    DataLayout layout_;
+    StateStore& state_;
+    LogFunction log_;
+    Repository repository_;
+    UploadStore uploads_;
+    std::string fallbackHost_;
+};
+
+}  // namespace kivra::server

@@ -1,0 +1,491 @@
+#include "server/StateStore.h"
+
+#include "server/PasswordHash.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+
+namespace kivra::server {
+
+namespace {
+
+constexpr int64_t kSessionLifetimeSeconds = 24 * 60 * 60;
+
+const char kSchema[] = R"sql(
+PRAGMA journal_mode = WAL;
+CREATE TABLE IF NOT EXISTS users (
+    serial TEXT PRIMARY KEY,
+    salt BLOB NOT NULL,
+    hash BLOB NOT NULL,
+    iterations INTEGER NOT NULL,
+    state TEXT NOT NULL,
+    notify INTEGER NOT NULL DEFAULT 0,
+    name TEXT, company TEXT, distributor TEXT, zip TEXT, address1 TEXT, address2 TEXT,
+    phone TEXT, fax TEXT, email TEXT, lang TEXT,
+    contact_time INTEGER
+);
+CREATE TABLE IF NOT EXISTS sessions (
+    id INTEGER PRIMARY KEY,
+    token_digest TEXT NOT NULL UNIQUE,
+    serial TEXT NOT NULL,
+    created INTEGER NOT NULL,
+    files BLOB NOT NULL,
+    log_dir TEXT NOT NULL DEFAULT '',
+    served INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS history (
+    id INTEGER PRIMARY KEY,
+    serial TEXT NOT NULL,
+    session_id INTEGER NOT NULL,
+    time INTEGER NOT NULL,
+    files_served INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS uploads (
+    id INTEGER PRIMARY KEY,
+    serial TEXT NOT NULL,
+    session_id INTEGER NOT NULL,
+    time INTEGER NOT NULL,
+    dir TEXT NOT NULL,
+    name TEXT NOT NULL,
+    stored_path TEXT NOT NULL,
+    size INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS digests (
+    path TEXT PRIMARY KEY,
+    size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    md5 BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS client_release (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    name TEXT NOT NULL,
+    version INTEGER NOT NULL,
+    published INTEGER NOT NULL
+);
+)sql";
+
+int64_t Now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+// One prepared statement, finalised on every way out.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            stmt_ = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+
+    Statement& Bind(int index, std::string_view text) {
+        if (stmt_) {
+            sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    Statement& BindBlob(int index, std::string_view bytes) {
+        if (stmt_) {
+            sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
+                              SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    Statement& Bind(int index, int64_t value) {
+        if (stmt_) {
+            sqlite3_bind_int64(stmt_, index, value);
+        }
+        return *this;
+    }
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    bool Run() { return Step() == SQLITE_DONE; }
+
+    std::string Text(int column) const {
+        const auto* text = sqlite3_column_text(stmt_, column);
+        return text ? std::string(reinterpret_cast<const char*>(text),
+                                  static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                    : std::string();
+    }
+    std::string Blob(int column) const {
+        const void* blob = sqlite3_column_blob(stmt_, column);
+        return blob ? std::string(static_cast<const char*>(blob),
+                                  static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                    : std::string();
+    }
+    int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string JoinPaths(const std::vector<std::string>& files) {
+    std::string joined;
+    for (const auto& file : files) {
+        joined += file;
+        joined.push_back('\0');
+    }
+    return joined;
+}
+
+std::vector<std::string> SplitPaths(const std::string& joined) {
+    std::vector<std::string> files;
+    size_t start = 0;
+    while (start < joined.size()) {
+        size_t end = joined.find('\0', start);
+        if (end == std::string::npos) {
+            end = joined.size();
+        }
+        files.emplace_back(joined, start, end - start);
+        start = end + 1;
+    }
+    return files;
+}
+
+}  // namespace
+
+std::string_view UserStateName(UserState state) {
+    switch (state) {
+        case UserState::Unregistered:
+            return "unregistered";
+        case UserState::Pending:
+            return "pending";
+        case UserState::Registered:
+            return "registered";
+    }
+    return "unregistered";
+}
+
+std::optional<UserState> ParseUserState(std::string_view name) {
+    for (UserState state : {UserState::Unregistered, UserState::Pending, UserState::Registered}) {
+        if (name == UserStateName(state)) {
+            return state;
+        }
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<StateStore> StateStore::Open(const std::filesystem::path& file,
+                                             std::string* error) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(
+        file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+        nullptr);
+    if (rc != SQLITE_OK) {
+        *error =
+            "cannot open " + file.string() + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    char* message = nullptr;
+    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+        *error = "cannot prepare " + file.string() + ": " + (message ? message : "unknown error");
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return std::unique_ptr<StateStore>(new StateStore(db));
+}
+
+StateStore::~StateStore() {
+    sqlite3_close(db_);
+}
+
+bool StateStore::AddUser(std::string_view serial, std::string_view password, UserState state,
+                         std::string* error) {
+    const auto hash = MakePasswordHash(password);
+    if (!hash) {
+        *error = "cannot hash the password";
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    Statement insert(db_,
+                     "INSERT INTO users (serial, salt, hash, iterations, state) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.Bind(1, serial)
+        .BindBlob(2, hash->salt)
+        .BindBlob(3, hash->hash)
+        .Bind(4, int64_t{hash->iterations})
+        .Bind(5, UserStateName(state));
+    const int rc = insert.Step();
+    if (rc == SQLITE_CONSTRAINT) {
+        *error = "serial number already exists";
+        return false;
+    }
+    if (rc != SQLITE_DONE) {
+        *error = sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
+std::optional<UserState> StateStore::CheckPassword(std::string_view serial,
+                                                   std::string_view password) {
+    PasswordHash stored;
+    std::string stateName;
+    {
+        std::lock_guard lock(mutex_);
+        Statement query(db_, "SELECT salt, hash, iterations, state FROM users WHERE serial = ?1");
+        query.Bind(1, serial);
+        if (query.Step() != SQLITE_ROW) {
+            stored.iterations = 0;
+        } else {
+            stored.salt = query.Blob(0);
+            stored.hash = query.Blob(1);
+            stored.iterations = static_cast<int>(query.Int(2));
+            stateName = query.Text(3);
+        }
+    }
+    // Hashing happens outside the lock so that logins do not queue behind each other.
+    if (stored.iterations == 0) {
+        SpendVerificationTime(password);
+        return std::nullopt;
+    }
+    if (!VerifyPassword(password, stored)) {
+        return std::nullopt;
+    }
+    return ParseUserState(stateName);
+}
+
+std::optional<UserState> StateStore::GetState(std::string_view serial) {
+    std::lock_guard lock(mutex_);
+    Statement query(db_, "SELECT state FROM users WHERE serial = ?1");
+    query.Bind(1, serial);
+    if (query.Step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return ParseUserState(query.Text(0));
+}
+
+bool StateStore::SetState(std::string_view serial, UserState state) {
+    std::lock_guard lock(mutex_);
+    Statement update(db_, "UPDATE users SET state = ?2 WHERE serial = ?1");
+    update.Bind(1, serial).Bind(2, UserStateName(state));
+    return update.Run() && sqlite3_changes(db_) == 1;
+}
+
+bool StateStore::SetNotify(std::string_view serial, bool notify) {
+    std::lock_guard lock(mutex_);
+    Statement update(db_, "UPDATE users SET notify = ?2 WHERE serial = ?1");
+    update.Bind(1, serial).Bind(2, int64_t{notify ? 1 : 0});
+    return update.Run() && sqlite3_changes(db_) == 1;
+}
+
+std::optional<bool> StateStore::GetNotify(std::string_view serial) {
+    std::lock_guard lock(mutex_);
+    Statement query(db_, "SELECT notify FROM users WHERE serial = ?1");
+    query.Bind(1, serial);
+    if (query.Step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return query.Int(0) != 0;
+}
+
+bool StateStore::StoreContact(std::string_view serial, const ContactDetails& details) {
+    std::lock_guard lock(mutex_);
+    Statement update(db_,
+                     "UPDATE users SET name = ?2, company = ?3, distributor = ?4, zip = ?5, "
+                     "address1 = ?6, address2 = ?7, phone = ?8, fax = ?9, email = ?10, "
+                     "lang = ?11, contact_time = ?12, state = ?13 WHERE serial = ?1");
+    update.Bind(1, serial)
+        .Bind(2, details.name)
+        .Bind(3, details.company)
+        .Bind(4, details.distributor)
+        .Bind(5, details.zip)
+        .Bind(6, details.address1)
+        .Bind(7, details.address2)
+        .Bind(8, details.phone)
+        .Bind(9, details.fax)
+        .Bind(10, details.email)
+        .Bind(11, details.lang)
+        .Bind(12, Now())
+        .Bind(13, UserStateName(UserState::Pending));
+    return update.Run() && sqlite3_changes(db_) == 1;
+}
+
+std::optional<ContactDetails> StateStore::GetContact(std::string_view serial) {
+    std::lock_guard lock(mutex_);
+    Statement query(db_,
+                    "SELECT name, company, distributor, zip, address1, address2, phone, fax, "
+                    "email, lang FROM users WHERE serial = ?1 AND contact_time IS NOT NULL");
+    query.Bind(1, serial);
+    if (query.Step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    ContactDetails details;
+    std::string* fields[] = {&details.name,  &details.company,  &details.distributor,
+                             &details.zip,   &details.address1, &details.address2,
+                             &details.phone, &details.fax,      &details.email,
+                             &details.lang};
+    for (int i = 0; i < 10; ++i) {
+        *fields[i] = query.Text(i);
+    }
+    return details;
+}
+
+std::optional<int64_t> StateStore::CreateSession(std::string_view tokenDigest,
+                                                 std::string_view serial,
+                                                 const std::vector<std::string>& files) {
+    std::lock_guard lock(mutex_);
+    Statement insert(db_,
+                     "INSERT INTO sessions (token_digest, serial, created, files) "
+                     "VALUES (?1, ?2, ?3, ?4)");
+    insert.Bind(1, tokenDigest).Bind(2, serial).Bind(3, Now()).BindBlob(4, JoinPaths(files));
+    if (!insert.Run()) {
+        return std::nullopt;
+    }
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::optional<Session> StateStore::FindSession(std::string_view tokenDigest) {
+    std::lock_guard lock(mutex_);
+    Statement query(db_,
+                    "SELECT id, serial, created, files, log_dir, served FROM sessions "
+                    "WHERE token_digest = ?1 AND created > ?2");
+    query.Bind(1, tokenDigest).Bind(2, Now() - kSessionLifetimeSeconds);
+    if (query.Step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    Session session;
+    session.id = query.Int(0);
+    session.serial = query.Text(1);
+    session.created = query.Int(2);
+    session.files = SplitPaths(query.Blob(3));
+    session.logDir = query.Text(4);
+    session.served = query.Int(5);
+    return session;
+}
+
+bool StateStore::SetSessionLogDir(int64_t sessionId, std::string_view dir) {
+    std::lock_guard lock(mutex_);
+    Statement update(db_, "UPDATE sessions SET log_dir = ?2 WHERE id = ?1");
+    update.Bind(1, sessionId).Bind(2, dir);
+    return update.Run() && sqlite3_changes(db_) == 1;
+}
+
+bool StateStore::CountServedFile(int64_t sessionId) {
+    std::lock_guard lock(mutex_);
+    Statement update(db_, "UPDATE sessions SET served = served + 1 WHERE id = ?1");
+    update.Bind(1, sessionId);
+    return update.Run() && sqlite3_changes(db_) == 1;
+}
+
+bool StateStore::RecordHistory(std::string_view serial, int64_t sessionId, int64_t filesServed) {
+    std::lock_guard lock(mutex_);
+    Statement insert(db_,
+                     "INSERT INTO history (serial, session_id, time, files_served) "
+                     "VALUES (?1, ?2, ?3, ?4)");
+    insert.Bind(1, serial).Bind(2, sessionId).Bind(3, Now()).Bind(4, filesServed);
+    return insert.Run();
+}
+
+std::vector<HistoryRecord> StateStore::ListHistory() {
+    std::lock_guard lock(mutex_);
+    Statement query(db_, "SELECT serial, session_id, time, files_served FROM history ORDER BY id");
+    std::vector<HistoryRecord> rows;
+    while (query.Step() == SQLITE_ROW) {
+        rows.push_back({query.Text(0), query.Int(1), query.Int(2), query.Int(3)});
+    }
+    return rows;
+}
+
+bool StateStore::RecordUpload(const UploadRecord& upload) {
+    std::lock_guard lock(mutex_);
+    Statement insert(db_,
+                     "INSERT INTO uploads (serial, session_id, time, dir, name, stored_path, size) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    insert.Bind(1, upload.serial)
+        .Bind(2, upload.sessionId)
+        .Bind(3, upload.time ? upload.time : Now())
+        .Bind(4, upload.dir)
+        .Bind(5, upload.name)
+        .Bind(6, upload.storedPath)
+        .Bind(7, upload.size);
+    return insert.Run();
+}
+
+std::vector<UploadRecord> StateStore::ListUploads() {
+    std::lock_guard lock(mutex_);
+    Statement query(db_,
+                    "SELECT id, serial, session_id, time, dir, name, stored_path, size "
+                    "FROM uploads ORDER BY id");
+    std::vector<UploadRecord> rows;
+    while (query.Step() == SQLITE_ROW) {
+        UploadRecord row;
+        row.id = query.Int(0);
+        row.serial = query.Text(1);
+        row.sessionId = query.Int(2);
+        row.time = query.Int(3);
+        row.dir = query.Text(4);
+        row.name = query.Text(5);
+        row.storedPath = query.Text(6);
+        row.size = query.Int(7);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<CachedDigest> StateStore::FindDigest(std::string_view path) {
+    std::lock_guard lock(mutex_);
+    Statement query(db_, "SELECT size, mtime_ns, inode, md5 FROM digests WHERE path = ?1");
+    query.Bind(1, path);
+    if (query.Step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    const std::string md5 = query.Blob(3);
+    if (md5.size() != 16) {
+        return std::nullopt;
+    }
+    CachedDigest digest;
+    digest.size = query.Int(0);
+    digest.mtimeNs = query.Int(1);
+    digest.inode = query.Int(2);
+    std::copy(md5.begin(), md5.end(), digest.md5.begin());
+    return digest;
+}
+
+bool StateStore::StoreDigest(std::string_view path, const CachedDigest& digest) {
+    std::lock_guard lock(mutex_);
+    Statement upsert(db_,
+                     "INSERT INTO digests (path, size, mtime_ns, inode, md5) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(path) DO UPDATE SET "
+                     "size = excluded.size, mtime_ns = excluded.mtime_ns, "
+                     "inode = excluded.inode, md5 = excluded.md5");
+    upsert.Bind(1, path)
+        .Bind(2, digest.size)
+        .Bind(3, digest.mtimeNs)
+        .Bind(4, digest.inode)
+        .BindBlob(5, std::string_view(reinterpret_cast<const char*>(digest.md5.data()), 16));
+    return upsert.Run();
+}
+
+bool StateStore::SetClientRelease(const ClientRelease& release) {
+    std::lock_guard lock(mutex_);
+    Statement upsert(db_,
+                     "INSERT INTO client_release (id, name, version, published) "
+                     "VALUES (1, ?1, ?2, ?3) ON CONFLICT(id) DO UPDATE SET "
+                     "name = excluded.name, version = excluded.version, "
+                     "published = excluded.published");
+    upsert.Bind(1, release.name).Bind(2, release.version).Bind(3, Now());
+    return upsert.Run();
+}
+
+std::optional<ClientRelease> StateStore::GetClientRelease() {
+    std::lock_guard lock(mutex_);
+    Statement query(db_, "SELECT name, version FROM client_release WHERE id = 1");
+    if (query.Step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return ClientRelease{query.Text(0), query.Int(1)};
+}
+
+}  // namespace kivra::server
