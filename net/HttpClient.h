@@ -1,8 +1,9 @@
 // One libcurl easy handle with its response, a url-encoded POST body under construction and,
 // alternatively, a multipart form. Every task makes its own clients and uses them on one thread.
 //
-// The client never reads HTTP status codes: callers judge each reply by its body. Cookies set by
-// the server live in the handle's memory and go back with every later request of the same client.
+// Callers judge each reply by its body; the HTTP status of the last request is there for the few
+// that also need it (responseCode()). Cookies set by the server live in the handle's memory and
+// go back with every later request of the same client.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +20,13 @@ namespace kivra {
 // large downloads that stream to a file. Return false to abort the transfer (Perform then
 // returns libcurl's write error).
 class ResponseSink {
-public:
+  public:
     virtual ~ResponseSink() = default;
     virtual bool Write(const char* data, size_t size) = 0;
 };
 
 class HttpClient {
-public:
+  public:
     // Body of the last request. Empty is data == nullptr and size == 0; otherwise data[size]
     // is 0, so the body can also be read as a NUL-terminated byte string.
     struct Response {
@@ -70,6 +71,8 @@ public:
     void ResetResponse();
 
     const Response& response() const { return response_; }
+    // HTTP status of the last Perform; 0 when none arrived.
+    long responseCode() const { return responseCode_; }
     std::string_view body() const {
         return response_.data ? std::string_view(response_.data, response_.size)
                               : std::string_view();
@@ -78,7 +81,7 @@ public:
     // Test and diagnostics: the url-encoded body as it stands.
     const std::u16string& fields() const { return fields_; }
 
-private:
+  private:
     static size_t AppendHandler(char* data, size_t size, size_t count, void* user);
     static int ProgressTrampoline(void* user, int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
                                   int64_t ulNow);
@@ -94,6 +97,8 @@ private:
     ProgressFunction progress_ = nullptr;
     void* progressData_ = nullptr;
     bool writeFailed_ = false;
+    size_t capacity_ = 0;  // bytes allocated at response_.data
+    long responseCode_ = 0;
 };
 
 // The process-wide libcurl initialisation, done once and safely before any client exists.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 namespace kivra::test {
@@ -45,17 +46,28 @@ const RecordedPart* RecordedRequest::Part(std::string_view name) const {
 
 TestHttpServer::TestHttpServer() {
     // One catch-all route per method: the scripted table below decides, so handlers can be
-    // added while the server runs.
+    // added while the server runs. Methods with a body read it themselves, because the
+    // library's own reading refuses url-encoded bodies over 8 KiB.
     const std::string any = ".*";
-    auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
-        Dispatch(req, res);
+    auto plain = [this](const httplib::Request& req, httplib::Response& res) {
+        Dispatch(Record(req), res);
     };
-    server_.Get(any, dispatch);
-    server_.Post(any, dispatch);
-    server_.Put(any, dispatch);
-    server_.Patch(any, dispatch);
-    server_.Delete(any, dispatch);
-    server_.Options(any, dispatch);
+    auto withBody = [this](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) {
+        RecordedRequest request = Record(req);
+        if (!ReadBody(req, reader, request)) {
+            res.status = 400;
+            res.set_content("unreadable request body", "text/plain");
+            return;
+        }
+        Dispatch(std::move(request), res);
+    };
+    server_.Get(any, plain);
+    server_.Options(any, plain);
+    server_.Post(any, withBody);
+    server_.Put(any, withBody);
+    server_.Patch(any, withBody);
+    server_.Delete(any, withBody);
     // Bounds how long the destructor waits for an idle keep-alive connection.
     server_.set_keep_alive_timeout(1);
 
@@ -203,18 +215,55 @@ void TestHttpServer::ClearRequests() {
     requests_.clear();
 }
 
-void TestHttpServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
+RecordedRequest TestHttpServer::Record(const httplib::Request& req) {
     RecordedRequest request;
     request.method = req.method;
-    request.path = req.path;
     request.target = req.target;
-    request.headers = req.headers;
-    request.body = req.body;
-    request.params.insert(req.params.begin(), req.params.end());
-    for (const auto& [name, file] : req.files) {
-        request.parts.push_back({file.name, file.filename, file.content_type, file.content});
+    request.path = req.path;
+    // A request sent through a proxy names the whole URL; keep the path for matching.
+    for (const char* scheme : {"http://", "https://"}) {
+        if (request.path.rfind(scheme, 0) == 0) {
+            const size_t slash = request.path.find('/', std::strlen(scheme));
+            request.path = slash == std::string::npos ? "/" : request.path.substr(slash);
+        }
     }
+    request.headers = req.headers;
+    request.params.insert(req.params.begin(), req.params.end());  // the query
+    return request;
+}
 
+bool TestHttpServer::ReadBody(const httplib::Request& req, const httplib::ContentReader& reader,
+                              RecordedRequest& request) {
+    if (req.is_multipart_form_data()) {
+        return reader(
+            [&](const httplib::MultipartFormData& header) {
+                request.parts.push_back(
+                    {header.name, header.filename, header.content_type, std::string()});
+                return true;
+            },
+            [&](const char* data, size_t size) {
+                if (request.parts.empty()) {
+                    return false;
+                }
+                request.parts.back().content.append(data, size);
+                return true;
+            });
+    }
+    if (!reader([&](const char* data, size_t size) {
+            request.body.append(data, size);
+            return true;
+        })) {
+        return false;
+    }
+    if (request.Header("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        httplib::Params form;
+        httplib::detail::parse_query_text(request.body, form);
+        request.params.insert(form.begin(), form.end());
+    }
+    return true;
+}
+
+void TestHttpServer::Dispatch(RecordedRequest request, httplib::Response& res) {
     Handler handler;
     {
         // Recorded before the reply goes out, so a client that got its answer finds its

@@ -32,13 +32,13 @@ struct RecordedPart {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;    // without the query
+    std::string path;    // without the query (and without scheme and host when proxied)
     std::string target;  // as sent, query included
     httplib::Headers headers;
-    std::string body;  // the raw bytes, also for multipart requests
+    std::string body;  // the raw bytes; empty for multipart requests, see parts
     // Query and url-encoded body values, decoded by the server library.
     std::multimap<std::string, std::string> params;
-    std::vector<RecordedPart> parts;  // sorted by name; parts of one name in arrival order
+    std::vector<RecordedPart> parts;  // in the order they arrived
 
     // The first value of a header (names compare case-insensitively); empty when absent.
     std::string Header(std::string_view name) const;
@@ -99,7 +99,10 @@ class TestHttpServer {
     void ClearRequests();
 
   private:
-    void Dispatch(const httplib::Request& req, httplib::Response& res);
+    static RecordedRequest Record(const httplib::Request& req);
+    static bool ReadBody(const httplib::Request& req, const httplib::ContentReader& reader,
+                         RecordedRequest& request);
+    void Dispatch(RecordedRequest request, httplib::Response& res);
 
     httplib::Server server_;
     std::thread thread_;
