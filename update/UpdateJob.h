@@ -11,24 +11,35 @@ namespace kivra {
 
 class JobWindow;
 
+// How an update job ended, for a front end that must tell (the console's exit status).
+enum class UpdateOutcome {
+    Failed,            // every end that is not one of the others (registration included)
+    UpToDate,          // the card was current
+    Updated,           // files were fetched and recorded
+    ClientDownloaded,  // a new client is on the card; WM_JOB_EXIT with wParam 1 follows
+};
+
 struct UpdateJob {
-    JobWindow* hwnd = nullptr;      // the main dialog: target of every posted message
+    JobWindow* hwnd = nullptr;  // the main dialog: target of every posted message
     std::u16string serial;
     std::u16string password;
-    std::u16string programPath;     // full path of the running utility
-    int32_t notify = 0;             // "Receive update news" ticked
-    int32_t batch = 0;              // started unattended ("b")
+    std::u16string programPath;  // full path of the running utility
+    int32_t notify = 0;          // "Receive update news" ticked
+    int32_t batch = 0;           // started unattended ("b")
+    // When set, receives the job's outcome before WM_JOB_FINISHED is posted; the dialog reads it
+    // in that message's handler. Owned by the dialog, which outlives the job.
+    UpdateOutcome* outcome = nullptr;
 };
 
 // The status text. Only the worker changes it, and only while no WM_JOB_STATUS is outstanding;
 // the dialog reads it inside that message's handler. The hand-off flags order the two.
 class StatusLogText {
-public:
+  public:
     void Replace(std::u16string_view text) { text_.assign(text); }
     void Append(std::u16string_view text) { text_.append(text); }
     const std::u16string& Text() const { return text_; }
 
-private:
+  private:
     std::u16string text_;
 };
 

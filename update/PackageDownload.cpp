@@ -1,0 +1,174 @@
+#include "update/PackageDownload.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "card/CardFiles.h"
+#include "net/HttpClient.h"
+#include "net/ServerUrl.h"
+#include "tasks/LogUpload.h"
+#include "update/CardDownload.h"
+#include "update/JobMessages.h"
+
+namespace kivra {
+
+namespace {
+
+constexpr int kProgressControls[] = {1008, 1009, 1045, 1046};
+
+// The previous run's records; none when there is no readable ver.dat. A short record at its end
+// is ignored.
+std::optional<std::vector<FileRecord>> ReadPreviousRecords() {
+    std::string bytes;
+    if (!ReadWholeFile(kVersionFile, bytes)) {
+        return std::nullopt;
+    }
+    std::vector<FileRecord> records;
+    for (size_t offset = 0; offset + kFileRecordSize <= bytes.size(); offset += kFileRecordSize) {
+        records.push_back(FileRecordFromVerDat(bytes.data() + offset));
+    }
+    return records;
+}
+
+// Is the card's copy of `entry` current? Fills `digest` with its MD5 when it was computed.
+bool IsCurrent(const FileRecord& entry, const std::string& fsPath,
+               const std::vector<FileRecord>* previous, uint8_t digest[16]) {
+    struct stat info;
+    const uint64_t size =
+        stat(fsPath.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    if (size != entry.size) {
+        return false;
+    }
+    if (entry.localDigest == 0) {
+        return ComputeFileDigest(fsPath, digest) && std::memcmp(digest, entry.md5, 16) == 0;
+    }
+    if (!previous) {
+        return false;
+    }
+    const std::string_view path = RecordPath(entry);
+    const std::string_view base = ListBaseName(path);
+    for (const FileRecord& record : *previous) {
+        const std::string_view recorded = RecordPath(record);
+        if (recorded == path || recorded == base) {
+            return std::memcmp(record.revision, entry.revision, sizeof entry.revision) == 0 &&
+                   ComputeFileDigest(fsPath, digest) && std::memcmp(digest, record.md5, 16) == 0;
+        }
+    }
+    return false;
+}
+
+void ResetCurrentFile() {
+    ProgressBoard.currentSize.store(0);
+    ProgressBoard.currentPercent.store(0);
+}
+
+// Fetches entry i into place. False after its failure message has been shown.
+bool DownloadEntry(UpdateJob& job, HttpClient& client, FileRecord& entry, int index,
+                   const std::string& fsPath) {
+    client.ResetResponse();
+    client.ClearFields();
+    client.SetUrl(ServerScriptUrl(u"script/get.php"));
+    client.AddField(FormatText(u"f=%d", {index}));
+    ProgressBoard.currentSize.store(entry.size);
+    ProgressBoard.currentPercent.store(0);
+    StatusLog.Append(MessageCatalog::GetText(msg::kDownloadingFile));
+    StatusLog.Append(Utf8ToUtf16(RecordPath(entry)));
+    StatusHandOff(job);
+
+    CardDownload download;
+    client.SetResponseSink(&download);
+    const int result = client.Perform();
+    client.SetResponseSink(nullptr);
+    if (download.writeFailed()) {
+        ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1});
+        return false;
+    }
+    if (result != 0) {
+        ShowJobMessage(job, msg::kDownloadFailed1, MB_OK);
+        return false;
+    }
+    if (download.received() < 3) {
+        ShowJobMessage(job, msg::kDownloadFailed2, MB_OK);
+        return false;
+    }
+    AppendStatus(job, msg::kBytes, {static_cast<long long>(download.received() - 2)});
+    if (!download.hasMarker()) {
+        ShowJobMessage(job, msg::kDownloadFailed3, MB_OK);
+        return false;
+    }
+    if (!MakeParentDirectories(fsPath)) {
+        ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1001});
+        return false;
+    }
+    if (!download.PutInPlace(fsPath)) {
+        ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1});
+        return false;
+    }
+    download.Digest(entry.md5);
+    return true;
+}
+
+}  // namespace
+
+WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileRecord>& list,
+                        const std::vector<FileRecord>* previous) {
+    WalkResult walk;
+    for (size_t i = 0; i < list.size(); ++i) {
+        FileRecord& entry = list[i];
+        const int index = static_cast<int>(i);
+        const std::string_view path = RecordPath(entry);
+        std::string fsPath;
+        if (!ResolveCardPath(path, fsPath)) {
+            ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1});
+            return walk;
+        }
+        const std::string_view base = ListBaseName(path);
+        uint8_t digest[16];
+        const bool current = IsCurrent(entry, fsPath, previous, digest);
+        ProgressBoard.currentFile = Utf8ToUtf16(base);
+
+        if (current) {
+            if (entry.localDigest != 0) {
+                std::memcpy(entry.md5, digest, 16);  // the next ver.dat carries the card's digest
+            }
+            ProgressBoard.filesDone.fetch_add(1);
+            ResetCurrentFile();
+            StatusHandOff(job);
+            FileProgressHandOff(job);
+            continue;
+        }
+
+        if (base == "table.css") {
+            walk.stylesheetFetched = true;
+        }
+        ++walk.downloads;
+        if (!DownloadEntry(job, client, entry, index, fsPath)) {
+            return walk;
+        }
+        StatusLog.Append(MessageCatalog::GetText(msg::kOk));
+        ProgressBoard.filesDone.fetch_add(1);
+        StatusHandOff(job);
+        ProgressBoard.currentFile.clear();
+        ResetCurrentFile();
+        FileProgressHandOff(job);
+    }
+    walk.complete = true;
+    return walk;
+}
+
+void RunPackageDownload(UpdateJob& job, HttpClient& mainClient, std::vector<FileRecord>& list) {
+    UploadLogDirectory(mainClient, kLogFolder);  // its outcome does not change the update
+
+    const std::optional<std::vector<FileRecord>> previous = ReadPreviousRecords();
+    mainClient.SetProgressHandler(DownloadProgress, &job);
+    for (int control : kProgressControls) {
+        job.hwnd->ShowProgressControl(control, true);
+    }
+    const WalkResult walk = WalkFileList(job, mainClient, list, previous ? &*previous : nullptr);
+    CloseUpdate(job, mainClient, list, walk);
+}
+
+}  // namespace kivra

@@ -1,0 +1,74 @@
+// The end of a file-list run: closing request, stylesheet, the card's new record and the report.
+#include <string>
+
+#include "card/CardFiles.h"
+#include "card/Credentials.h"
+#include "net/HttpClient.h"
+#include "net/ServerUrl.h"
+#include "update/JobMessages.h"
+#include "update/PackageDownload.h"
+#include "update/StylesheetDeployment.h"
+
+namespace kivra {
+
+namespace {
+
+bool WriteVersionFile(const std::vector<FileRecord>& list) {
+    std::string bytes(list.size() * kFileRecordSize, '\0');
+    for (size_t i = 0; i < list.size(); ++i) {
+        FileRecordToVerDat(list[i], bytes.data() + i * kFileRecordSize);
+    }
+    return WriteFileAtomically(kVersionFile, bytes);
+}
+
+void SetOutcome(UpdateJob& job, UpdateOutcome outcome) {
+    if (job.outcome) {
+        *job.outcome = outcome;
+    }
+}
+
+}  // namespace
+
+void CloseUpdate(UpdateJob& job, HttpClient& mainClient, const std::vector<FileRecord>& list,
+                 const WalkResult& walk) {
+    mainClient.ResetResponse();
+    mainClient.ClearFields();
+    mainClient.SetUrl(ServerScriptUrl(u"script/get.php"));
+    mainClient.AddField(u"f=-1");
+    mainClient.Perform();  // the server only learns that the run is over; the reply is not read
+
+    if (walk.stylesheetFetched) {
+        DeployReportStylesheet();
+    }
+    if (walk.complete) {
+        ProgressBoard.currentFile.clear();
+        FileProgressHandOff(job);
+        job.hwnd->ShowProgressControl(1045, false);
+        job.hwnd->ShowProgressControl(1046, false);
+    }
+
+    if (!walk.complete) {
+        ShowJobMessage(job, msg::kUpdateFailed, MB_ICONWARNING);
+        return;
+    }
+    if (walk.downloads == 0) {
+        SetOutcome(job, UpdateOutcome::UpToDate);
+        if (!job.batch) {
+            ShowJobMessage(job, msg::kUpToDate, MB_ICONINFORMATION);
+        }
+        return;
+    }
+    // The card's files are in place; if their record cannot be kept, the next run must not be
+    // told that all is well, so this counts as a failed write (numbered 0: no list entry).
+    if (!WriteCredentialsFile(job.serial, job.password) || !WriteVersionFile(list)) {
+        ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {0});
+        ShowJobMessage(job, msg::kUpdateFailed, MB_ICONWARNING);
+        return;
+    }
+    SetOutcome(job, UpdateOutcome::Updated);
+    if (!job.batch) {
+        ShowJobMessage(job, msg::kUpdateComplete, MB_ICONINFORMATION);
+    }
+}
+
+}  // namespace kivra
