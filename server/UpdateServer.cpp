@@ -82,6 +82,15 @@ bool UpdateServer::Start(std::string* error) {
         r.status = 500;
         r.set_content("ERR internal error", "text/plain");
     });
+    // Requests that no route takes (a GET on a script, an unknown path) still get a body that
+    // reads as an error, never an empty reply.
+    d.http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& r) {
+        if (!r.body.empty()) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        r.set_content("ERR " + std::to_string(r.status), "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     // Paths and status only: bodies carry passwords and contact details.
     d.http.set_logger([&d](const Request& q, const Response& r) {
         d.Log(q.remote_addr + " " + q.method + " " + q.path + " " + std::to_string(r.status));
