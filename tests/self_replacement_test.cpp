@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -191,4 +192,26 @@ TEST(Process, StartingAMissingProgramFails) {
     EXPECT_FALSE(StartDetachedProcess((card.root() / "nothing-here").string(), {}));
     card.Write("not-executable", "#!/bin/sh\n");
     EXPECT_FALSE(StartDetachedProcess((card.root() / "not-executable").string(), {}));
+}
+
+// The desktop's opener is whatever "xdg-open" PATH finds; a stand-in records how it was called.
+TEST(Process, OpensADocumentWithTheDesktopOpener) {
+    TempCard card;
+    card.Write("bin/xdg-open",
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > opened.tmp\n/bin/mv opened.tmp opened\n");
+    ASSERT_EQ(::chmod((card.root() / "bin/xdg-open").c_str(), 0755), 0);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (card.root() / "bin").c_str(), 1);
+    const bool started = OpenWithDefaultApplication("-manual 1.pdf");
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 200 && !card.Exists("opened"); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    // One argument, and one that cannot be read as an option.
+    EXPECT_EQ(card.Read("opened"), "./-manual 1.pdf\n");
+
+    setenv("PATH", (card.root() / "nowhere").c_str(), 1);
+    EXPECT_FALSE(OpenWithDefaultApplication("manual.pdf"));
+    setenv("PATH", oldPath.c_str(), 1);
 }
