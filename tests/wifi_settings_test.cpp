@@ -114,6 +114,8 @@ TEST(WiFiSettingsRecord, TextFieldsHoldOneBytePerCharacterWithin64Bytes) {
     record.SetText(WiFiTextField::standaloneSsid, u"ab");
     EXPECT_EQ(RecordBytes(record).substr(4, 5), std::string("ab\0mm", 5));
     EXPECT_EQ(record.Text(WiFiTextField::standaloneSsid), u"ab");
+    record.SetTextBytes(WiFiTextField::standaloneSsid, std::string_view());
+    EXPECT_EQ(RecordBytes(record).substr(4, 3), std::string("\0b\0", 3));
 
     struct Case {
         std::u16string text;

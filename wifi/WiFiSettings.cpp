@@ -63,7 +63,9 @@ std::string WiFiSettingsRecord::TextBytes(WiFiTextField field) const {
 void WiFiSettingsRecord::SetTextBytes(WiFiTextField field, std::string_view value) {
     uint8_t* begin = bytes_.data() + Offset(field);
     const size_t length = std::min(value.size(), kTextFieldSize);
-    std::memcpy(begin, value.data(), length);
+    if (length > 0) {  // an empty view may carry no data pointer at all
+        std::memcpy(begin, value.data(), length);
+    }
     if (length < kTextFieldSize) {
         begin[length] = 0;
     }
