@@ -1,0 +1,284 @@
+#include "app/KivraDlg.h"
+
+#include <system_error>
+#include <thread>
+
+#include "app/AgreeDialog.h"
+#include "app/RegDialog.h"
+#include "card/Credentials.h"
+#include "catalog/MessageCatalog.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "res/Version.h"
+#include "ui/DataExchange.h"
+#include "ui/DialogBackend.h"
+#include "update/UpdateJob.h"
+#include "update/UpdateWorker.h"
+#include "wifi/WiFiSettings.h"
+#include "wifi/WiFiSettingsDlg.h"
+#if __has_include("tasks/ManualDownload.h")
+#include "tasks/ManualDownload.h"
+#define KIVRA_HAVE_MANUAL_DOWNLOAD 1
+#endif
+
+namespace kivra {
+
+using namespace kivra_dlg;
+
+namespace {
+constexpr int kMsgTitle = 1;
+constexpr int kMsgFiles = 70;
+constexpr int kMsgUpdateFailed = 61;
+constexpr int kMsgDownloadFailed = 53;
+constexpr int kMsgClientRefused = 74;
+
+constexpr ControlTextBinding kCaptions[] = {
+    {1, 2},    {1000, 3}, {1030, 4}, {1031, 5},  {1032, 6},
+    {1006, 7}, {1007, 8}, {1010, 9}, {1012, 10}, {0, 0},
+};
+
+// Hidden when the dialog opens; the update job shows the four progress controls.
+constexpr int kHiddenAtStart[] = {IDC_WIFI_SETTINGS, IDC_COUNT_BAR, IDC_COUNT_LABEL, IDC_FILE_BAR,
+                                  IDC_FILE_LABEL};
+}  // namespace
+
+CKivraDlg::CKivraDlg(DialogBackend& backend) : CDialog(IDD_KIVRA_DIALOG, backend) {
+    MapCommand(IDC_START_UPDATE, [this] { OnStartUpdate(); });
+    MapCommand(IDC_CHANGE_USER_INFO, [this] { OnChangeUserInfo(); });
+    MapMessage(WM_JOB_FINISHED, [this](uintptr_t w, intptr_t l) { return OnJobFinished(w, l); });
+    MapMessage(WM_JOB_STATUS, [this](uintptr_t w, intptr_t l) { return OnJobStatus(w, l); });
+    MapMessage(WM_JOB_FILE_PROGRESS,
+               [this](uintptr_t w, intptr_t l) { return OnJobFileProgress(w, l); });
+    MapMessage(WM_JOB_EXIT, [this](uintptr_t w, intptr_t l) { return OnJobExit(w, l); });
+    MapCommand(IDC_DOWNLOAD_MANUAL, [this] { OnDownloadManual(); });
+    MapCommand(IDC_WIFI_SETTINGS, [this] { OnWiFiSettings(); });
+}
+
+CKivraDlg::~CKivraDlg() = default;
+
+void CKivraDlg::DoDataExchange(CDataExchange& dx) {
+    DDX_Text(dx, IDC_STATUS, statusText_);
+    DDX_Text(dx, IDC_SERIAL, serial_);
+    DDX_Text(dx, IDC_PASSWORD, password_);
+    DDX_Check(dx, IDC_NOTIFY, notify_);
+    DDX_Control(dx, IDC_COUNT_BAR, countBar_);
+    DDX_Control(dx, IDC_FILE_BAR, fileBar_);
+    DDX_Text(dx, IDC_COUNT_LABEL, countLabelText_);
+    DDX_Text(dx, IDC_FILE_LABEL, fileLabelText_);
+    DDX_Control(dx, IDC_STATUS, statusBox_);
+}
+
+bool CKivraDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    const Credentials credentials = ReadCredentialsFile();
+    serial_ = credentials.serial;
+    password_ = credentials.password;
+    UpdateData(false);
+
+    programPath_ = Utf8ToUtf16(ProgramPath());
+    GotoDlgCtrl(IDC_START_UPDATE);
+
+    SetWindowText(FormatText(MessageCatalog::GetText(kMsgTitle), {kProgramName, kVersionText}));
+    MessageCatalog::ApplyTexts(*this, kCaptions);
+
+    notify_ = 1;
+    UpdateData(false);
+
+    for (int id : kHiddenAtStart) {
+        GetDlgItem(id)->ShowWindow(false);
+    }
+
+    if (relaunch_) {
+        CompleteReplacement();
+    }
+    if (autoStart_) {
+        OnStartUpdate();
+    }
+    return false;  // the focus is set
+}
+
+UpdateJob* CKivraDlg::NewJob() {
+    auto* job = new UpdateJob;
+    UpdateData(true);
+    job->hwnd = this;
+    job->serial = serial_;
+    job->password = password_;
+    job->programPath = programPath_;
+    job->notify = notify_;
+    job->batch = batch_ ? 1 : 0;
+    return job;
+}
+
+void CKivraDlg::EnableJobControls(bool enable) {
+    for (int id : kJobControls) {
+        GetDlgItem(id)->EnableWindow(enable);
+    }
+}
+
+void CKivraDlg::StartJob(WorkerProc proc, UpdateJob* job, int failureMessageId) {
+    EnableJobControls(false);
+    jobRunning_ = true;
+    if (!StartWorker(proc, job)) {
+        // No thread, no job: nothing would ever post WM_JOB_FINISHED, so the dialog gives its
+        // controls back at once and says that the task did not run.
+        delete job;
+        jobRunning_ = false;
+        EnableJobControls(true);
+        Backend().MessageBox(this, MessageCatalog::GetText(failureMessageId), MB_ICONERROR);
+    }
+}
+
+void CKivraDlg::OnStartUpdate() {
+    UpdateJob* job = NewJob();
+    fileLabelText_.clear();
+    SetControlText(IDC_FILE_LABEL, u"");
+    fileBar_->SetPos(0);
+    fileBar_->SetRange(0, 100);
+    StartJob(UpdateWorker, job, kMsgUpdateFailed);
+}
+
+void CKivraDlg::OnDownloadManual() {
+    UpdateJob* job = NewJob();
+    job->batch = 0;  // the manual download does not read it
+#ifdef KIVRA_HAVE_MANUAL_DOWNLOAD
+    StartJob(ManualWorker, job, kMsgDownloadFailed);
+#else
+    delete job;
+    (void)kMsgDownloadFailed;
+#endif
+}
+
+void CKivraDlg::OnChangeUserInfo() {
+    changeUserInfoAccepted_ = RunChangeUserInfo(*this);
+}
+
+void CKivraDlg::OnWiFiSettings() {
+    CWiFiSettingsDlg dialog(Backend(), this);
+    dialog.serialNumber = WiFiSerialBytes(serial_);
+    dialog.DoModal();
+}
+
+intptr_t CKivraDlg::OnJobFinished(uintptr_t, intptr_t) {
+    EnableJobControls(true);
+    jobRunning_ = false;
+    return 0;
+}
+
+intptr_t CKivraDlg::OnJobStatus(uintptr_t, intptr_t) {
+    const int32_t filesDone = ProgressBoard.filesDone.load();
+    const int32_t filesTotal = ProgressBoard.filesTotal.load();
+    countLabelText_ =
+        FormatText(u"%d/%d %s", {filesDone, filesTotal, MessageCatalog::GetText(kMsgFiles)});
+    statusText_ = StatusLog.Text();
+    ClearStatusPending();  // from here on the job may change the log and the counts again
+
+    countBar_->SetRange(1, filesTotal);
+    countBar_->SetPos(filesDone);
+    UpdateData(false);
+
+    const int length = statusBox_->GetWindowTextLength();
+    statusBox_->SetSel(length, length);
+    statusBox_->ScrollCaret();
+    return 0;
+}
+
+intptr_t CKivraDlg::OnJobFileProgress(uintptr_t, intptr_t) {
+    const uint32_t size = ProgressBoard.currentSize.load();
+    if (size == 0) {
+        fileLabelText_ = ProgressBoard.currentFile;
+        ClearFilePending();
+        fileBar_->SetPos(0);
+        UpdateData(false);
+    } else {
+        const uint32_t percent = ProgressBoard.currentPercent.load();
+        fileLabelText_ = FormatText(u"%s - %lu%% (%lu B)",
+                                    {ProgressBoard.currentFile, static_cast<unsigned long>(percent),
+                                     static_cast<unsigned long>(size)});
+        SetControlText(IDC_FILE_LABEL, fileLabelText_);
+        fileBar_->SetPos(static_cast<int>(percent));
+        ClearFilePending();
+    }
+    return 0;
+}
+
+intptr_t CKivraDlg::OnJobExit(uintptr_t wParam, intptr_t) {
+    Backend().Sleep(200);
+    if (wParam != 0) {
+        launchAttempted_ = true;
+        launchOutcome_ = LaunchClient();
+        if (launchOutcome_ == LaunchOutcome::Refused) {
+            // The file failed its signature check and is gone; the user keeps a working window.
+            Backend().MessageBox(this, MessageCatalog::GetText(kMsgClientRefused), MB_ICONWARNING);
+            return 0;
+        }
+    }
+    EndDialog(0);
+    return 0;
+}
+
+bool CKivraDlg::StartWorker(WorkerProc proc, UpdateJob* job) {
+    try {
+        std::thread(proc, job).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+LaunchOutcome CKivraDlg::LaunchClient() {
+    return LaunchNewClient();
+}
+
+void CKivraDlg::CompleteReplacement() {
+    CompleteSelfReplacement();
+}
+
+void CKivraDlg::PostJobMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    PostMessage(message, wParam, lParam);
+}
+
+int CKivraDlg::ShowMessage(const std::u16string& text, unsigned type) {
+    return Backend().MessageBox(this, text, type);
+}
+
+int CKivraDlg::RunAgreementDialog() {
+    CAgreeDialog dialog(Backend(), this);
+    return dialog.DoModal();
+}
+
+int CKivraDlg::RunRegistrationForm(HttpClient& client, int32_t& result) {
+    CRegDialog dialog(Backend(), this);
+    dialog.SetClient(&client);
+    dialog.SetResultSlot(&result);
+    return dialog.DoModal();
+}
+
+void CKivraDlg::ShowProgressControl(int controlId, bool show) {
+    // Controls belong to the user-interface thread; the job's request is carried over.
+    Backend().RunOnUiThread([this, controlId, show] {
+        if (CWnd* control = GetDlgItem(controlId)) {
+            control->ShowWindow(show);
+        }
+    });
+}
+
+std::optional<std::string> CKivraDlg::RunSaveDialog(const std::u16string& proposedName) {
+    return Backend().RunSaveDialog(proposedName);
+}
+
+void CKivraDlg::OpenDocument(const std::string& path) {
+    Backend().OpenDocument(path);
+}
+
+ChangeUserInfoHost::Values CKivraDlg::ReadDialogValues() {
+    UpdateData(true);
+    return Values{serial_, password_, notify_ != 0};
+}
+
+void CKivraDlg::AppendStatusText(std::u16string_view text) {
+    statusText_.append(text);
+    UpdateData(false);
+}
+
+}  // namespace kivra

@@ -1,0 +1,122 @@
+// The main dialog: serial number and password, the status box, two progress bars with their
+// labels and the command buttons. It owns every background job: it fills the job record,
+// disables the job's controls, starts the job's thread, and from then on learns of the job's
+// progress only through the four private messages and the process-wide StatusLog and
+// ProgressBoard. It is also the window of its jobs: their message boxes, the agreement dialog
+// and the registration form run through it, on the job's thread as far as the job can tell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/SelfReplacement.h"
+#include "registration/ChangeUserInfo.h"
+#include "ui/CDialog.h"
+#include "ui/JobWindow.h"
+
+namespace kivra {
+
+struct UpdateJob;
+
+// Control ids of template 102.
+namespace kivra_dlg {
+inline constexpr int IDC_START_UPDATE = 1000;
+inline constexpr int IDC_STATUS = 1001;
+inline constexpr int IDC_SERIAL = 1002;
+inline constexpr int IDC_PASSWORD = 1003;
+inline constexpr int IDC_NOTIFY = 1006;
+inline constexpr int IDC_CHANGE_USER_INFO = 1007;
+inline constexpr int IDC_COUNT_BAR = 1008;
+inline constexpr int IDC_COUNT_LABEL = 1009;
+inline constexpr int IDC_DOWNLOAD_MANUAL = 1010;
+inline constexpr int IDC_WIFI_SETTINGS = 1012;
+inline constexpr int IDC_FILE_BAR = 1045;
+inline constexpr int IDC_FILE_LABEL = 1046;
+// The controls a job disables and WM_JOB_FINISHED enables again, in this order.
+inline constexpr int kJobControls[] = {1000, 1002, 1003, 1006, 1007, 1, 1010};
+}  // namespace kivra_dlg
+
+class CKivraDlg : public CDialog, public JobWindow, public ChangeUserInfoHost {
+  public:
+    using WorkerProc = int (*)(UpdateJob*);
+
+    explicit CKivraDlg(DialogBackend& backend);
+    ~CKivraDlg() override;
+
+    // Set by the application object from the command line before the dialog opens.
+    void SetRelaunch(bool on) { relaunch_ = on; }
+    void SetAutoStart(bool on) { autoStart_ = on; }
+    void SetBatch(bool on) { batch_ = on; }
+    bool Relaunch() const { return relaunch_; }
+    bool AutoStart() const { return autoStart_; }
+    bool Batch() const { return batch_; }
+
+    // Between the start of a job and its WM_JOB_FINISHED.
+    bool JobRunning() const { return jobRunning_; }
+    // Whether the last change-user-info flow ended with an accepted registration.
+    bool LastChangeUserInfoAccepted() const { return changeUserInfoAccepted_; }
+    // What the last WM_JOB_EXIT with wParam 1 found; nothing before one arrived.
+    bool ClientLaunchAttempted() const { return launchAttempted_; }
+    LaunchOutcome LastLaunchOutcome() const { return launchOutcome_; }
+
+    // Handlers (the message map routes to them).
+    void OnStartUpdate();
+    void OnChangeUserInfo();
+    void OnDownloadManual();
+    void OnWiFiSettings();
+    intptr_t OnJobFinished(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnJobStatus(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnJobFileProgress(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnJobExit(uintptr_t wParam, intptr_t lParam);
+
+    // JobWindow
+    void PostJobMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    int ShowMessage(const std::u16string& text, unsigned type) override;
+    int RunAgreementDialog() override;
+    int RunRegistrationForm(HttpClient& client, int32_t& result) override;
+    void ShowProgressControl(int controlId, bool show) override;
+    std::optional<std::string> RunSaveDialog(const std::u16string& proposedName) override;
+    void OpenDocument(const std::string& path) override;
+
+    // ChangeUserInfoHost
+    Values ReadDialogValues() override;
+    void AppendStatusText(std::u16string_view text) override;
+    JobWindow& Window() override { return *this; }
+
+  protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(CDataExchange& dx) override;
+
+    // Starts `proc` on a thread of its own that owns `job`; false when no thread can be had.
+    virtual bool StartWorker(WorkerProc proc, UpdateJob* job);
+    // The self-replacement steps (tests replace them).
+    virtual LaunchOutcome LaunchClient();
+    virtual void CompleteReplacement();
+
+  private:
+    UpdateJob* NewJob();
+    void EnableJobControls(bool enable);
+    void StartJob(WorkerProc proc, UpdateJob* job, int failureMessageId);
+
+    // Fields, exchanged with the controls by DoDataExchange.
+    std::u16string statusText_;
+    std::u16string serial_;
+    std::u16string password_;
+    int32_t notify_ = 0;
+    CWnd* countBar_ = nullptr;
+    CWnd* fileBar_ = nullptr;
+    std::u16string countLabelText_;
+    std::u16string fileLabelText_;
+    CWnd* statusBox_ = nullptr;
+    bool relaunch_ = false;
+    bool autoStart_ = false;
+    bool batch_ = false;
+    std::u16string programPath_;
+
+    bool jobRunning_ = false;
+    bool changeUserInfoAccepted_ = false;
+    bool launchAttempted_ = false;
+    LaunchOutcome launchOutcome_ = LaunchOutcome::Missing;
+};
+
+}  // namespace kivra
