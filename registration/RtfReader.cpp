@@ -1,6 +1,8 @@
 #include "registration/RtfReader.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
