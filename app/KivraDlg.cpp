@@ -10,16 +10,13 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "res/Version.h"
+#include "tasks/ManualDownload.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogBackend.h"
 #include "update/UpdateJob.h"
 #include "update/UpdateWorker.h"
 #include "wifi/WiFiSettings.h"
 #include "wifi/WiFiSettingsDlg.h"
-#if __has_include("tasks/ManualDownload.h")
-#include "tasks/ManualDownload.h"
-#define KIVRA_HAVE_MANUAL_DOWNLOAD 1
-#endif
 
 namespace kivra {
 
@@ -131,6 +128,8 @@ void CKivraDlg::StartJob(WorkerProc proc, UpdateJob* job, int failureMessageId) 
 
 void CKivraDlg::OnStartUpdate() {
     UpdateJob* job = NewJob();
+    updateOutcome_ = UpdateOutcome::Failed;
+    job->outcome = &updateOutcome_;
     fileLabelText_.clear();
     SetControlText(IDC_FILE_LABEL, u"");
     fileBar_->SetPos(0);
@@ -141,12 +140,7 @@ void CKivraDlg::OnStartUpdate() {
 void CKivraDlg::OnDownloadManual() {
     UpdateJob* job = NewJob();
     job->batch = 0;  // the manual download does not read it
-#ifdef KIVRA_HAVE_MANUAL_DOWNLOAD
     StartJob(ManualWorker, job, kMsgDownloadFailed);
-#else
-    delete job;
-    (void)kMsgDownloadFailed;
-#endif
 }
 
 void CKivraDlg::OnChangeUserInfo() {

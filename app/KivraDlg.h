@@ -13,10 +13,9 @@
 #include "registration/ChangeUserInfo.h"
 #include "ui/CDialog.h"
 #include "ui/JobWindow.h"
+#include "update/UpdateJob.h"
 
 namespace kivra {
-
-struct UpdateJob;
 
 // Control ids of template 102.
 namespace kivra_dlg {
@@ -55,6 +54,8 @@ class CKivraDlg : public CDialog, public JobWindow, public ChangeUserInfoHost {
     bool JobRunning() const { return jobRunning_; }
     // Whether the last change-user-info flow ended with an accepted registration.
     bool LastChangeUserInfoAccepted() const { return changeUserInfoAccepted_; }
+    // How the last update job ended, as it reported before its WM_JOB_FINISHED.
+    UpdateOutcome LastUpdateOutcome() const { return updateOutcome_; }
     // What the last WM_JOB_EXIT with wParam 1 found; nothing before one arrived.
     bool ClientLaunchAttempted() const { return launchAttempted_; }
     LaunchOutcome LastLaunchOutcome() const { return launchOutcome_; }
@@ -115,6 +116,7 @@ class CKivraDlg : public CDialog, public JobWindow, public ChangeUserInfoHost {
 
     bool jobRunning_ = false;
     bool changeUserInfoAccepted_ = false;
+    UpdateOutcome updateOutcome_ = UpdateOutcome::Failed;  // written by the job, read after it
     bool launchAttempted_ = false;
     LaunchOutcome launchOutcome_ = LaunchOutcome::Missing;
 };

@@ -1,0 +1,262 @@
+#include "ui/console/ConsoleBackend.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/Text.h"
+#include "ui/CDialog.h"
+#include "ui/WinTypes.h"
+
+namespace kivra::console {
+
+namespace {
+// Main dialog controls the terminal mirrors.
+constexpr int kStatusBox = 1001;
+constexpr int kCountBar = 1008;
+constexpr int kCountLabel = 1009;
+constexpr int kFileBar = 1045;
+constexpr int kFileLabel = 1046;
+constexpr int kMainTemplate = 102;
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string Trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = s.find_last_not_of(" \t");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+const char* KindOf(unsigned type) {
+    switch (type & 0xF0) {
+        case MB_ICONERROR:
+            return "error";
+        case MB_ICONQUESTION:
+            return "question";
+        case MB_ICONWARNING:
+            return "warning";
+        case MB_ICONINFORMATION:
+            return "information";
+        default:
+            return (type & 0x0F) == MB_YESNO ? "question" : "message";
+    }
+}
+
+std::string Bar(const CWnd& bar, size_t width) {
+    const int span = bar.RangeUpper() - bar.RangeLower();
+    const int pos = std::clamp(bar.GetPos() - bar.RangeLower(), 0, std::max(span, 0));
+    const size_t filled =
+        span > 0 ? width * static_cast<size_t>(pos) / static_cast<size_t>(span) : 0;
+    return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
+}
+}  // namespace
+
+std::string FormatMessageBox(std::u16string_view text, unsigned type) {
+    std::string body = Utf16ToUtf8(text);
+    std::string out = KindOf(type);
+    out += ": ";
+    for (size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') {
+            continue;
+        }
+        out.push_back(c);
+        if (c == '\n') {
+            out += "  ";
+        }
+    }
+    out.push_back('\n');
+    return out;
+}
+
+bool IsYes(std::string_view line) {
+    const std::string answer = Lower(Trim(line));
+    return answer == "y" || answer == "yes";
+}
+
+ConsoleBackend::ConsoleBackend(ConsoleIo& io) : io_(io), uiThread_(std::this_thread::get_id()) {}
+
+void ConsoleBackend::SetPresenter(int templateId, Presenter presenter) {
+    presenters_[templateId] = std::move(presenter);
+}
+
+void ConsoleBackend::SetSavePath(std::optional<std::string> path, std::string directory) {
+    savePath_ = std::move(path);
+    saveDirectory_ = std::move(directory);
+}
+
+std::vector<ConsoleBackend::BoxRecord> ConsoleBackend::Boxes() const {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+}
+
+std::optional<std::pair<size_t, std::string>> ConsoleBackend::SavedPath() const {
+    std::lock_guard lock(mutex_);
+    return saved_;
+}
+
+void ConsoleBackend::Deliver(Item& item) {
+    if (item.call) {
+        (*item.call)();
+        std::lock_guard lock(mutex_);
+        *item.done = true;
+        changed_.notify_all();
+    } else {
+        item.target->Dispatch(item.message, item.wParam, item.lParam);
+    }
+}
+
+void ConsoleBackend::PumpUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        Item item;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !queue_.empty() || done(); });
+            if (queue_.empty()) {
+                return;
+            }
+            item = queue_.front();
+            queue_.pop_front();
+        }
+        Deliver(item);
+    }
+}
+
+void ConsoleBackend::Unrealise(CDialog& dialog) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [&dialog](const Item& i) { return i.target == &dialog; });
+}
+
+void ConsoleBackend::ControlChanged(CDialog& dialog, CWnd& control) {
+    if (dialog.TemplateId() != kMainTemplate) {
+        return;
+    }
+    switch (control.GetDlgCtrlID()) {
+        case kStatusBox:
+            if (std::string part = status_.Update(control.GetWindowText()); !part.empty()) {
+                io_.Out(part);
+            }
+            break;
+        case kCountBar:
+        case kCountLabel:
+        case kFileBar:
+        case kFileLabel:
+            DrawProgress(dialog);
+            break;
+        default:
+            break;
+    }
+}
+
+void ConsoleBackend::DrawProgress(CDialog& dialog) {
+    if (!io_.ErrIsTerminal()) {
+        return;
+    }
+    std::string line;
+    for (auto [barId, labelId] : {std::pair{kCountBar, kCountLabel}, {kFileBar, kFileLabel}}) {
+        const CWnd* bar = dialog.GetDlgItem(barId);
+        const CWnd* label = dialog.GetDlgItem(labelId);
+        if (bar && bar->IsWindowVisible()) {
+            line += Bar(*bar, 20) + " ";
+        }
+        if (label && label->IsWindowVisible() && !label->GetWindowText().empty()) {
+            line += Utf16ToUtf8(label->GetWindowText()) + "  ";
+        }
+    }
+    if (!line.empty()) {
+        io_.DrawProgress(line);
+    }
+}
+
+int ConsoleBackend::RunModal(CDialog& dialog) {
+    auto it = presenters_.find(dialog.TemplateId());
+    if (it != presenters_.end()) {
+        it->second(dialog);
+    }
+    if (dialog.IsOpen()) {
+        dialog.EndDialog(IDCANCEL);
+    }
+    return dialog.Result();
+}
+
+void ConsoleBackend::EndModal(CDialog&) {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+}
+
+void ConsoleBackend::Post(CDialog& dialog, unsigned message, uintptr_t wParam, intptr_t lParam) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(Item{&dialog, message, wParam, lParam, nullptr, nullptr});
+    changed_.notify_all();
+}
+
+void ConsoleBackend::RunOnUiThread(const std::function<void()>& call) {
+    if (OnUiThread()) {
+        call();
+        return;
+    }
+    bool done = false;
+    std::unique_lock lock(mutex_);
+    queue_.push_back(Item{nullptr, 0, 0, 0, &call, &done});
+    changed_.notify_all();
+    changed_.wait(lock, [&done] { return done; });
+}
+
+int ConsoleBackend::MessageBox(CDialog*, const std::u16string& text, unsigned type) {
+    {
+        std::lock_guard lock(mutex_);
+        boxes_.push_back({text, type});
+    }
+    io_.Err(FormatMessageBox(text, type));
+    if ((type & 0x0F) != MB_YESNO) {
+        return IDOK;
+    }
+    const auto line = io_.ReadLine("Answer y (yes) or n (no): ");
+    return line && IsYes(*line) ? IDYES : IDNO;
+}
+
+std::optional<std::string> ConsoleBackend::RunSaveDialog(const std::u16string& proposedName) {
+    std::string given;
+    if (savePath_) {
+        given = *savePath_;
+    } else {
+        const std::string proposed = Utf16ToUtf8(proposedName);
+        auto line = io_.ReadLine("Save the user manual as [" + proposed + "]: ");
+        if (!line) {
+            return std::nullopt;  // end of input cancels
+        }
+        given = Trim(*line).empty() ? proposed : *line;
+        if (given.empty()) {
+            return std::nullopt;
+        }
+        struct stat st;
+        if (stat((given.front() == '/' ? given : saveDirectory_ + "/" + given).c_str(), &st) == 0) {
+            auto replace = io_.ReadLine("The file exists. Replace it? y (yes) or n (no): ");
+            if (!replace || !IsYes(*replace)) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (given.empty()) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    saved_ = std::pair{boxes_.size(), given};
+    if (given.front() == '/' || saveDirectory_.empty()) {
+        return given;
+    }
+    return saveDirectory_ + "/" + given;
+}
+
+void ConsoleBackend::OpenDocument(const std::string&) {}
+
+}  // namespace kivra::console
