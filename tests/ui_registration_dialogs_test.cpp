@@ -1,0 +1,150 @@
+// The agreement dialog and the registration form as a user meets them in the headless backend.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/AgreeDialog.h"
+#include "app/RegDialog.h"
+#include "app/TrickyButton.h"
+#include "catalog/MessageCatalog.h"
+#include "net/HttpClient.h"
+#include "net/ServerUrl.h"
+#include "registration/PolicyDocuments.h"
+#include "support/TestHttpServer.h"
+#include "ui/WinTypes.h"
+#include "ui/headless/HeadlessBackend.h"
+
+namespace kivra {
+namespace {
+
+class RegistrationDialogsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MessageCatalog::SelectLanguage(1033);
+        setenv("LC_ALL", "en_US.UTF-8", 1);
+    }
+    void TearDown() override {
+        unsetenv("LC_ALL");
+        unsetenv("UPDATE_SERVER_URL");
+    }
+    headless::HeadlessBackend backend;
+};
+
+TEST_F(RegistrationDialogsTest, AgreementStreamsThePolicyOfTheInterfaceLanguageEveryTime) {
+    struct Case {
+        const char* locale;
+        uint16_t language;
+    };
+    for (const Case& c : {Case{"en_US.UTF-8", 1033}, Case{"ja_JP.UTF-8", 1041}}) {
+        setenv("LC_ALL", c.locale, 1);
+        for (int showing = 0; showing < 2; ++showing) {
+            CAgreeDialog dlg(backend);
+            ASSERT_TRUE(dlg.Create());
+            EXPECT_EQ(dlg.GetWindowText(), u"Privacy policy");
+            EXPECT_EQ(dlg.GetDlgItem(1)->GetWindowText(), u"Accept");
+            EXPECT_EQ(dlg.GetDlgItem(2)->GetWindowText(), u"Deny");
+            const CWnd* box = dlg.GetDlgItem(CAgreeDialog::IDC_POLICY);
+            EXPECT_EQ(box->StreamedDocument(), PolicyDocumentText(PolicyPieces(c.language)))
+                << c.locale << " showing " << showing;
+            EXPECT_EQ(box->TargetLineWidth(), 0);
+        }
+    }
+}
+
+TEST_F(RegistrationDialogsTest, AgreementAcceptsWithEnterAndRefusesWithEscapeOrDeny) {
+    struct Case {
+        std::function<void(CDialog&)> act;
+        int result;
+    };
+    const Case cases[] = {
+        {[](CDialog& d) { d.PressEnter(); }, IDOK},
+        {[](CDialog& d) { d.Click(1); }, IDOK},
+        {[](CDialog& d) { d.Click(2); }, IDCANCEL},
+        {[](CDialog& d) { d.PressEscape(); }, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        backend.QueueModalScript(IDD_AGREEMENT, c.act);
+        CAgreeDialog dlg(backend);
+        EXPECT_EQ(dlg.DoModal(), c.result);
+    }
+}
+
+TEST_F(RegistrationDialogsTest, FormKeepsItsLimitsAndStaysOpenForAnEmptyRequiredField) {
+    CRegDialog dlg(backend);
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_EQ(dlg.GetWindowText(), u"User registration");
+    EXPECT_EQ(dlg.GetDlgItem(-1)->GetWindowText(), u"P.C.");
+    EXPECT_EQ(dlg.GetDlgItem(1035)->GetWindowText(), u"Address");
+    EXPECT_EQ(dlg.FocusId(), IDOK);
+    struct Limit {
+        int id;
+        size_t limit;
+    };
+    for (Limit l : {Limit{1004, 32}, Limit{1011, 7}, Limit{1008, 20}, Limit{1010, 255}}) {
+        dlg.GetDlgItem(l.id)->TypeText(std::u16string(300, u'x'));
+        EXPECT_EQ(dlg.GetDlgItem(l.id)->GetWindowText().size(), l.limit) << l.id;
+    }
+    // Company among others empty: one message, the form stays open with what was typed.
+    int32_t result = 0;
+    HttpClient client;
+    dlg.SetClient(&client);
+    dlg.SetResultSlot(&result);
+    ASSERT_TRUE(dlg.Click(IDOK));
+    EXPECT_TRUE(dlg.IsOpen());
+    ASSERT_EQ(backend.MessageBoxes().size(), 1u);
+    EXPECT_EQ(backend.MessageBoxes()[0].text, u"Please fill all the fields");
+    EXPECT_EQ(backend.MessageBoxes()[0].type, MB_OK);
+    EXPECT_EQ(dlg.GetDlgItem(1004)->GetWindowText(), std::u16string(32, u'x'));
+}
+
+TEST_F(RegistrationDialogsTest, FilledFormIsSentOnTheCallersClientOrCancelledUnsent) {
+    test::TestHttpServer server;
+    ASSERT_TRUE(server.listening());
+    server.Reply("POST", "/script/register.php", " Done");
+    setenv("UPDATE_SERVER_URL", server.BaseUrl().c_str(), 1);
+
+    auto fill = [](CDialog& d) {
+        for (int id : {1004, 1005, 1013, 1006, 1007, 1008, 1009, 1010}) {
+            d.GetDlgItem(id)->TypeText(u" ");
+        }
+    };
+    HttpClient client;
+    int32_t result = 99;
+    backend.QueueModalScript(IDD_REGISTRATION, [&](CDialog& d) {
+        fill(d);
+        d.PressEscape();
+    });
+    CRegDialog cancelled(backend);
+    cancelled.SetClient(&client);
+    cancelled.SetResultSlot(&result);
+    EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
+    EXPECT_EQ(result, 99);
+    EXPECT_EQ(server.Count("/script/register.php"), 0u);
+
+    result = 0;
+    backend.QueueModalScript(IDD_REGISTRATION, [&](CDialog& d) {
+        fill(d);
+        d.PressEnter();
+    });
+    CRegDialog sent(backend);
+    sent.SetClient(&client);
+    sent.SetResultSlot(&result);
+    EXPECT_EQ(sent.DoModal(), IDOK);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(server.Count("/script/register.php"), 1u);
+    EXPECT_EQ(server.Last("/script/register.php")->Param("name"), "2000");
+    EXPECT_EQ(server.Last("/script/register.php")->Param("zip"), "00");
+}
+
+TEST(TrickyButtonTest, WalksThreeWidthsLeftAndBackEverySixMoves) {
+    CTrickyButton button({100, 10, 150, 24});
+    const int expectedLeft[] = {50, 0, -50, 0, 50, 100, 50};
+    for (int left : expectedLeft) {
+        button.OnMouseMove();
+        EXPECT_EQ(button.WindowRect().left, left);
+        EXPECT_EQ(button.WindowRect().right - button.WindowRect().left, 50);
+    }
+}
+
+}  // namespace
+}  // namespace kivra
