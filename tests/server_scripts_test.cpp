@@ -107,6 +107,8 @@ class ServerScripts : public ::testing::Test {
         WriteFile(repo / "A/x.bin", big_);
         WriteFile(repo / "A/Sub/table.css", "td { }\n");
         WriteFile(repo / "empty.dat", "");  // cannot be delivered: left out of the list
+        WriteFile(card_.root() / "secret.txt", "outside the repository");
+        fs::create_symlink(card_.root() / "secret.txt", repo / "link.txt");  // left out too
         WriteFile(data_ / "repository.manifest", "A/x.bin\tr-2\t1\nb.txt\t2026.12.15-abcd\t0\n");
         Start();
     }
@@ -197,7 +199,7 @@ TEST_F(ServerScripts, FileListRecordsAreByteExact) {
     HttpClient client;
     const auto records = ParseList(UpdateCheck(client, "100", "pw-registered"));
     ASSERT_EQ(3u, records.size());
-    // Sorted by path bytes, backslashes between names, the empty file left out.
+    // Sorted by path bytes, backslashes between names, the empty file and the link left out.
     EXPECT_EQ("A\\Sub\\table.css", records[0].path);
     EXPECT_EQ("A\\x.bin", records[1].path);
     EXPECT_EQ("b.txt", records[2].path);
