@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,9 +57,23 @@ TEST(RtfReader, PoliciesReadBackAsTheirSourceText) {
 // A reader that ignores \uN sees only the Shift-JIS bytes after each one: they must spell the
 // same text.
 TEST(RtfReader, JapaneseFallbackBytesDecodeToTheSameText) {
-    const std::string withoutUnicode =
-        std::regex_replace(PolicyDocumentText(kPolicyJapanese), std::regex(R"(\\u-?[0-9]+)"), "");
+    const std::string document = PolicyDocumentText(kPolicyJapanese);
+    std::string withoutUnicode;
+    for (size_t i = 0; i < document.size(); ++i) {
+        size_t digits = i + 2 < document.size() && document[i + 2] == '-' ? i + 3 : i + 2;
+        if (document.compare(i, 2, "\\u") == 0 && digits < document.size() &&
+            std::isdigit(static_cast<unsigned char>(document[digits]))) {
+            while (digits < document.size() &&
+                   std::isdigit(static_cast<unsigned char>(document[digits]))) {
+                ++digits;
+            }
+            i = digits - 1;  // drop "\uN", keep what follows
+        } else {
+            withoutUnicode.push_back(document[i]);
+        }
+    }
     ASSERT_EQ(withoutUnicode.find("\\u1"), std::string::npos);
+    ASSERT_EQ(withoutUnicode.find("\\u-"), std::string::npos);
     ExpectSameLines(RtfPlainLines(ReadRtf(withoutUnicode)), FixtureLines("policy_ja.txt"));
 }
 
