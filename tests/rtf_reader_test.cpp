@@ -172,3 +172,19 @@ TEST(RtfReader, PlainLinesWrapAtTheTerminalWidth) {
     // Without a width each paragraph is one line.
     EXPECT_EQ(RtfPlainLines(document).size(), 4u);
 }
+
+// A document cut off anywhere (a broken download, a damaged file) is read without reading past
+// its end; what was whole before the cut survives.
+TEST(RtfReader, DocumentCutAtEveryByte) {
+    const std::string rtf =
+        R"({\rtf1\ansi\ansicpg1252\deff0\uc2{\fonttbl{\f0\fcharset0 A;}{\f1\fcharset128 J;}})"
+        R"({\*\generator g;}\pard\f1\fs28{\b \u26412\'96\'7b}\par\f0\fs-5 x\'e9\tab\~\{\}\\)"
+        R"(\u-30150\'90\'66\line\bullet\b1 end\par})";
+    for (size_t cut = 0; cut <= rtf.size(); ++cut) {
+        const RtfDocument document = ReadRtf(std::string_view(rtf).substr(0, cut));
+        if (cut >= rtf.find("}\\par\\f0") + 5) {
+            ASSERT_FALSE(document.paragraphs.empty()) << cut;
+            EXPECT_EQ(document.paragraphs[0].Text(), u"\u672C") << cut;
+        }
+    }
+}
