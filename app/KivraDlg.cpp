@@ -51,7 +51,14 @@ CKivraDlg::CKivraDlg(DialogBackend& backend) : CDialog(IDD_KIVRA_DIALOG, backend
     MapCommand(IDC_WIFI_SETTINGS, [this] { OnWiFiSettings(); });
 }
 
-CKivraDlg::~CKivraDlg() = default;
+CKivraDlg::~CKivraDlg() {
+    // A finished job's thread may still post its last message (WM_JOB_EXIT in batch mode) to
+    // this dialog: let it get there first. While a job runs, the dialog is not destroyed (the
+    // application ends the process instead).
+    if (!jobRunning_) {
+        WaitForWorkers();
+    }
+}
 
 void CKivraDlg::DoDataExchange(CDataExchange& dx) {
     DDX_Text(dx, IDC_STATUS, statusText_);
@@ -212,11 +219,24 @@ intptr_t CKivraDlg::OnJobExit(uintptr_t wParam, intptr_t) {
 }
 
 bool CKivraDlg::StartWorker(WorkerProc proc, UpdateJob* job) {
+    std::shared_ptr<std::atomic<int>> workers = workers_;
+    workers->fetch_add(1);
     try {
-        std::thread(proc, job).detach();
+        std::thread([proc, job, workers] {
+            proc(job);
+            workers->fetch_sub(1);
+            workers->notify_all();
+        }).detach();
         return true;
     } catch (const std::system_error&) {
+        workers->fetch_sub(1);
         return false;
+    }
+}
+
+void CKivraDlg::WaitForWorkers() const {
+    for (int running = workers_->load(); running != 0; running = workers_->load()) {
+        workers_->wait(running);
     }
 }
 

@@ -6,7 +6,9 @@
 // and the registration form run through it, on the job's thread as far as the job can tell.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/SelfReplacement.h"
@@ -90,6 +92,8 @@ class CKivraDlg : public CDialog, public JobWindow, public ChangeUserInfoHost {
 
     // Starts `proc` on a thread of its own that owns `job`; false when no thread can be had.
     virtual bool StartWorker(WorkerProc proc, UpdateJob* job);
+    // Blocks until every worker thread this dialog started has returned from its procedure.
+    void WaitForWorkers() const;
     // The self-replacement steps (tests replace them).
     virtual LaunchOutcome LaunchClient();
     virtual void CompleteReplacement();
@@ -115,6 +119,9 @@ class CKivraDlg : public CDialog, public JobWindow, public ChangeUserInfoHost {
     std::u16string programPath_;
 
     bool jobRunning_ = false;
+    // Worker threads still inside their procedure. Shared with them, so a thread that finishes
+    // after the dialog never touches the dialog.
+    std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);
     bool changeUserInfoAccepted_ = false;
     UpdateOutcome updateOutcome_ = UpdateOutcome::Failed;  // written by the job, read after it
     bool launchAttempted_ = false;
