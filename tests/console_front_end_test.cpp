@@ -128,6 +128,18 @@ TEST_F(ConsoleFrontEndTest, StatusGoesToStandardOutputAndTheFailureBoxToStandard
     EXPECT_EQ(request->Param("batch"), "");
 }
 
+TEST_F(ConsoleFrontEndTest, WithADisplayTheTerminalIsUsedAndSaysWhy) {
+    server.Reply("POST", "/script/update.php", "Incorrect");
+    ProcessOptions options;
+    options.directory = card.root().string();
+    options.env = {{"UPDATE_SERVER_URL", server.BaseUrl()}, {"DISPLAY", ":0"}, {"LANG", "C"}};
+    const ProcessResult r = test::RunProcess(KIVRA_UPDATE_BINARY, {}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "UPDATE: the window is not built yet; running in the terminal\n"
+              "message: Incorrect serial number or password\n");
+}
+
 TEST_F(ConsoleFrontEndTest, BatchAndNoNewsShapeTheRequest) {
     server.Reply("POST", "/script/update.php", "Incorrect");
     const ProcessResult r = Run({"-b", "--no-news"});
