@@ -209,6 +209,27 @@ TEST_F(ConsoleFrontEndTest, RegistrationAsksAgainForAnEmptyFieldThenSendsTheCutV
     EXPECT_EQ(boxes, 2);
 }
 
+TEST_F(ConsoleFrontEndTest, ChangeUserInfoRegistersOrEndsAtTheDeniedPolicy) {
+    server.Reply("POST", "/script/update.php", "L0 whatever the list holds");
+    server.Reply("POST", "/script/register.php", " Done");
+    const std::string form = "Ann\nCo\nDist\n\nStreet 1\nTown\n555\n556\na@b.c\n";
+    const ProcessResult accepted = Run({"--change-user-info", "b"}, "a\n" + form);
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_EQ(accepted.out, "Connecting to server.. \n");
+    EXPECT_NE(accepted.err.find("\ninformation: Please check your email"), std::string::npos);
+    auto check = server.Last("/script/update.php");
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->Param("batch"), "") << "b is ignored";
+    EXPECT_EQ(server.Count("/script/register.php"), 1u);
+
+    const ProcessResult denied = Run({"--change-user-info"}, "no thanks\n");
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_EQ(denied.out, "");
+    EXPECT_NE(denied.err.find("\nwarning: Could not complete user registration\n"),
+              std::string::npos);
+    EXPECT_EQ(server.Count("/script/update.php"), 1u);
+}
+
 TEST_F(ConsoleFrontEndTest, EndOfInputDeniesThePolicy) {
     server.Reply("POST", "/script/update.php", "Unregistered");
     const ProcessResult r = Run({});

@@ -98,6 +98,28 @@ TEST_F(MainDialogTest, StartUpdateDisablesTheJobControlsUntilTheJobHasFinished) 
     EXPECT_EQ(request->Param("serial"), "123456789");
     EXPECT_EQ(request->Param("notify"), "1");
     EXPECT_TRUE(dlg.IsOpen());
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_WIFI_SETTINGS)->IsWindowVisible());
+}
+
+TEST_F(MainDialogTest, DownloadManualIsAJobOfItsOwnWithTheSaveDialog) {
+    server.Reply("POST", "/script/manual.php", "PDF AT: " + server.Url("docs/manual.pdf"));
+    server.Reply("GET", "/docs/manual.pdf", "%PDF-1.4", 200, "application/pdf");
+    backend.QueueSaveAnswer((card.root() / "saved.pdf").string());
+    ProbeDlg dlg(backend);
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(dlg.Click(IDC_DOWNLOAD_MANUAL));
+    for (int id : kJobControls) {
+        EXPECT_FALSE(Enabled(dlg, id)) << id;
+    }
+    backend.PumpUntil([&] { return !dlg.JobRunning(); });
+    for (int id : kJobControls) {
+        EXPECT_TRUE(Enabled(dlg, id)) << id;
+    }
+    EXPECT_EQ(backend.SaveDialogProposals(), std::vector<std::u16string>{u"manual.pdf"});
+    EXPECT_EQ(card.Read("saved.pdf"), "%PDF-1.4");
+    EXPECT_EQ(backend.OpenedDocuments().size(), 1u);
+    EXPECT_EQ(dlg.GetDlgItem(IDC_STATUS)->GetWindowText(), u"Downloading user manual...");
+    EXPECT_EQ(dlg.GetDlgItem(IDC_COUNT_LABEL)->GetWindowText(), u"0/0 Files");
 }
 
 TEST_F(MainDialogTest, EmptySerialStillStartsTheJobWhichAsksForCredentials) {
