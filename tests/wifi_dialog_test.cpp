@@ -121,6 +121,9 @@ TEST_F(WiFiDialogTest, ManualIpTextIsParsedAsFourNumbersOrRefused) {
         {u"10.0.0", false, {}},
         {u"10.0.0.7.9", true, {0x07, 0x00, 0x00, 0x0A}},
         {u"1.2.3.300", true, {44, 3, 2, 1}},
+        {u" 10.+0. 0.7", true, {0x07, 0x00, 0x00, 0x0A}},
+        {u"10.0.0.-1", true, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {u"10.0.0.x", false, {}},
         {u"", false, {}},
     };
     for (const Case& c : cases) {
@@ -191,6 +194,24 @@ TEST_F(WiFiDialogTest, SaveRefusesEmptyNameOrPasswordAndReportsAFileItCannotWrit
     EXPECT_EQ(saved.Text(WiFiTextField::standaloneSsid), u"lab");
     EXPECT_EQ(saved.Text(WiFiTextField::standalonePassword), u"pw");
     EXPECT_EQ(saved.standaloneSecurity(), WiFiSecurity::WPA2);
+}
+
+TEST_F(WiFiDialogTest, UnknownStoredModeShowsClientSettingsAndSaveKeepsTheMode) {
+    WiFiSettingsRecord record = ClientRecord();
+    record.setMode(7);
+    WriteSettings(record);
+    auto d = Open();
+    EXPECT_FALSE(Checked(*d, D::IDC_STANDALONE));
+    EXPECT_FALSE(Checked(*d, D::IDC_CLIENT));
+    EXPECT_EQ(Text(*d, D::IDC_SSID), u"office");
+    d->GetDlgItem(D::IDC_SSID)->TypeText(u"office-2");
+    d->Click(1);
+    EXPECT_FALSE(d->IsOpen());
+    WiFiSettingsRecord saved;
+    LoadWiFiSettings(saved, "");
+    EXPECT_EQ(saved.mode(), 7);
+    EXPECT_EQ(saved.Text(WiFiTextField::clientSsid), u"office-2");
+    EXPECT_EQ(saved.Text(WiFiTextField::clientPassword), u"stored");
 }
 
 TEST_F(WiFiDialogTest, ResetThenCancelLeavesTheFileUntouched) {
