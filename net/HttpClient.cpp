@@ -18,6 +18,21 @@ constexpr const char* kUserAgent = "vrk-updater/1.0";
 // The response counts its bytes in a signed 32-bit number, and keeps one more for the NUL.
 constexpr size_t kMaxResponseBytes = static_cast<size_t>(std::numeric_limits<int32_t>::max()) - 1;
 constexpr size_t kFirstResponseCapacity = 16 * 1024;
+constexpr size_t kMaxProxyBytes = 1022;
+
+// A lone half of a surrogate pair has no UTF-8 form.
+bool HasUnpairedSurrogate(std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return true;
+        }
+    }
+    return false;
+}
 
 static_assert(std::is_same_v<curl_off_t, int64_t>,
               "ProgressTrampoline is declared with int64_t in place of curl_off_t");
@@ -112,10 +127,16 @@ void HttpClient::AddFormPart(std::string_view name, FormPartKind kind, std::stri
 }
 
 void HttpClient::SetProxy(std::u16string_view proxy) {
-    if (proxy.empty() || !handle_) {
+    if (proxy.empty() || !handle_ || HasUnpairedSurrogate(proxy)) {
         return;
     }
-    proxy_ = Utf16ToUtf8(proxy);
+    // A proxy longer than 1022 bytes of UTF-8 is left out rather than cut: a cut or mangled
+    // proxy name would only send the requests somewhere wrong.
+    std::string utf8 = Utf16ToUtf8(proxy);
+    if (utf8.size() > kMaxProxyBytes) {
+        return;
+    }
+    proxy_ = std::move(utf8);
     curl_easy_setopt(handle_, CURLOPT_PROXY, proxy_.c_str());
 }
 

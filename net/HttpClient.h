@@ -55,7 +55,8 @@ class HttpClient {
     // Adds one multipart part: a file whose contents libcurl reads during the transfer, or text.
     void AddFormPart(std::string_view name, FormPartKind kind, std::string_view value);
 
-    // Applies the proxy string from proxy discovery; empty does nothing.
+    // Applies the proxy string from proxy discovery. Empty does nothing, and so does a string
+    // longer than 1022 bytes of UTF-8 or one holding an unpaired surrogate.
     void SetProxy(std::u16string_view proxy);
     void SetUrl(std::u16string_view url);
     void SetUrl(std::string_view urlBytes);

@@ -256,6 +256,35 @@ TEST_F(HttpClientTest, ProxyCarriesTheRequest) {
     EXPECT_EQ(server.requests()[0].Header("Host"), "update.example.invalid");
 }
 
+TEST_F(HttpClientTest, ProxyThatDoesNotFitIsNotApplied) {
+    server.On("*", "/x", [](const RecordedRequest&, httplib::Response& res) {
+        res.set_content("seen", "text/plain");
+    });
+    // The server's own address as the proxy, padded with a path that libcurl ignores: when the
+    // proxy is applied the request target is absolute, when it is not it is the bare path.
+    const std::string base = server.BaseUrl();
+    const struct {
+        std::u16string proxy;
+        bool applied;
+    } cases[] = {
+        {Utf8ToUtf16(base + std::string(1022 - base.size(), 'p')), true},
+        {Utf8ToUtf16(base + std::string(1023 - base.size(), 'p')), false},
+        {Utf8ToUtf16(base + std::string(1020 - base.size(), 'p')) + u"\u00E9", true},
+        {Utf8ToUtf16(base + std::string(1021 - base.size(), 'p')) + u"\u00E9", false},
+        {Utf8ToUtf16(base) + u'\xD800', false},
+    };
+    for (const auto& c : cases) {
+        server.ClearRequests();
+        HttpClient client;
+        client.SetProxy(c.proxy);
+        client.SetUrl(server.Url("/x"));
+        ASSERT_EQ(client.Perform(), 0) << c.proxy.size();
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].target, c.applied ? server.Url("/x") : "/x")
+            << c.proxy.size();
+    }
+}
+
 struct ProgressLog {
     std::vector<double> dlNow;
     double dlTotal = 0;
