@@ -6,6 +6,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kivra {
@@ -97,8 +98,12 @@ bool CardDownload::PutInPlace(const std::string& target) {
     unsigned int length = 0;
     unsigned char digest[EVP_MAX_MD_SIZE];
     const bool digested = md5_ && EVP_DigestFinal_ex(md5_, digest, &length) == 1 && length == 16;
-    // Every byte must be on the card before the old copy goes.
-    const bool synced = fsync(fd_) == 0;
+    // Every byte must be on the card before an old copy goes. A file that is new to the card
+    // replaces nothing: a crash can at worst leave it short, and the next run sees its size or
+    // digest differ and fetches it again; the run's record is written only after a sync.
+    struct stat existing;
+    const bool replacing = lstat(target.c_str(), &existing) == 0;
+    const bool synced = !replacing || fsync(fd_) == 0;
     const bool closed = close(fd_) == 0;
     fd_ = -1;
     if (!digested || !synced || !closed || rename(temp_.c_str(), target.c_str()) != 0) {
@@ -112,6 +117,21 @@ bool CardDownload::PutInPlace(const std::string& target) {
 
 void CardDownload::Digest(uint8_t out[16]) const {
     std::copy(digest_, digest_ + 16, out);
+}
+
+bool SyncCard() {
+#ifdef __linux__
+    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = syncfs(fd) == 0;
+    close(fd);
+    return synced;
+#else
+    sync();
+    return true;
+#endif
 }
 
 void CardDownload::Drop() {

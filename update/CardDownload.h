@@ -52,4 +52,8 @@ class CardDownload : public ResponseSink {
     uint8_t digest_[16] = {};
 };
 
+// Writes every file of the run that is still in memory to the card (the card's whole file
+// system); false when that failed. Run before the run's record claims those files.
+bool SyncCard();
+
 }  // namespace kivra

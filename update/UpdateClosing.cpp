@@ -5,6 +5,7 @@
 #include "card/Credentials.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
+#include "update/CardDownload.h"
 #include "update/JobMessages.h"
 #include "update/PackageDownload.h"
 #include "update/StylesheetDeployment.h"
@@ -58,9 +59,11 @@ void CloseUpdate(UpdateJob& job, HttpClient& mainClient, const std::vector<FileR
         }
         return;
     }
-    // The card's files are in place; if their record cannot be kept, the next run must not be
-    // told that all is well, so this counts as a failed write (numbered 0: no list entry).
-    if (!WriteCredentialsFile(job.serial, job.password) || !WriteVersionFile(list)) {
+    // The card's files are in place (new ones possibly still in memory: they are written out
+    // first, so the record never names a file the card lacks); if their record cannot be kept, the
+    // next run must not be told that all is well, so this counts as a failed write (numbered 0: no
+    // list entry).
+    if (!SyncCard() || !WriteCredentialsFile(job.serial, job.password) || !WriteVersionFile(list)) {
         ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {0});
         ShowJobMessage(job, msg::kUpdateFailed, MB_ICONWARNING);
         return;

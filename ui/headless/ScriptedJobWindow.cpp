@@ -74,6 +74,19 @@ void ScriptedJobWindow::Handle(unsigned message) {
     if (message != WM_JOB_STATUS && message != WM_JOB_FILE_PROGRESS) {
         return;
     }
+    bool record;
+    {
+        std::lock_guard lock(mutex_);
+        record = recordSnapshots_;
+    }
+    if (!record) {
+        if (message == WM_JOB_STATUS) {
+            ClearStatusPending();
+        } else {
+            ClearFilePending();
+        }
+        return;
+    }
     Snapshot snapshot;
     snapshot.message = message;
     if (message == WM_JOB_STATUS) {
@@ -198,6 +211,11 @@ void ScriptedJobWindow::OpenDocument(const std::string& path) {
     events_.push_back(std::move(event));
 }
 
+void ScriptedJobWindow::SetRecordSnapshots(bool record) {
+    std::lock_guard lock(mutex_);
+    recordSnapshots_ = record;
+}
+
 void ScriptedJobWindow::Drain() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && handling_ == 0; });
@@ -253,6 +271,9 @@ std::vector<std::pair<std::u16string, unsigned>> ScriptedJobWindow::messages() c
 
 std::u16string ScriptedJobWindow::lastStatus() const {
     std::lock_guard lock(mutex_);
+    if (!recordSnapshots_) {
+        return StatusLog.Text();
+    }
     for (auto it = snapshots_.rbegin(); it != snapshots_.rend(); ++it) {
         if (it->message == WM_JOB_STATUS) {
             return it->status;

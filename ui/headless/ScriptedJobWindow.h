@@ -78,6 +78,11 @@ class ScriptedJobWindow : public JobWindow {
     std::optional<std::string> RunSaveDialog(const std::u16string& proposedName) override;
     void OpenDocument(const std::string& path) override;
 
+    // Snapshots are kept by default. A long run (a benchmark) turns them off: each would copy
+    // the whole status text, so keeping them all grows with the square of the run's length.
+    // The flags are still cleared as the dialog would.
+    void SetRecordSnapshots(bool record);
+
     // Threaded mode: blocks until every posted message has been handled.
     void Drain();
     // Blocks until `message` has been posted (and, threaded, handled) `count` times in all.
@@ -91,7 +96,8 @@ class ScriptedJobWindow : public JobWindow {
     std::vector<std::pair<unsigned, uintptr_t>> posts() const;
     // The message boxes as (text, type), in order.
     std::vector<std::pair<std::u16string, unsigned>> messages() const;
-    // The status text the dialog showed last (empty when none was handed over).
+    // The status text the dialog showed last (empty when none was handed over). Without
+    // snapshots: the status text as it stands, to be read only after the job has ended.
     std::u16string lastStatus() const;
 
   private:
@@ -107,6 +113,7 @@ class ScriptedJobWindow : public JobWindow {
     std::vector<Snapshot> snapshots_;
     std::deque<unsigned> queue_;  // threaded: posted, not yet handled
     size_t handling_ = 0;
+    bool recordSnapshots_ = true;
     bool stopping_ = false;
 
     std::deque<int> messageAnswers_;
