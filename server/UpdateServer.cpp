@@ -5,6 +5,9 @@
 #include "server/StateStore.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -77,6 +80,14 @@ bool UpdateServer::Start(std::string* error) {
                 [&h](const Request& q, Response& r) { h.LogUpload(q, r); });
     d.http.Get("/client/([^/]+)", [&h](const Request& q, Response& r) { h.ServeClient(q, r); });
     d.http.Get("/manual/([^/]+)", [&h](const Request& q, Response& r) { h.ServeManual(q, r); });
+    // Replies go out in several writes (headers, then the body); without TCP_NODELAY each
+    // request waits for the peer's delayed acknowledgement, some 40 ms on Linux. Accepted
+    // sockets inherit the option from the listening one.
+    d.http.set_socket_options([](socket_t sock) {
+        httplib::default_socket_options(sock);
+        int yes = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    });
     d.http.set_exception_handler([&d](const Request& q, Response& r, std::exception_ptr) {
         d.Log("internal error while answering " + q.path);
         r.status = 500;
