@@ -76,5 +76,19 @@ TEST(StylesheetTest, LinksOutOfTheCardAreNotWrittenThrough) {
     fs::remove_all(outside);
 }
 
+// A linked AppData that leads off the card gets no folders either, not only no file.
+TEST(StylesheetTest, LinkedAppDataGetsNoFoldersOffTheCard) {
+    TempCard card;
+    const fs::path outside = card.root().string() + "-bare";
+    fs::create_directory(outside);
+    card.Write("Reports/table.css", "master");
+    fs::create_directory_symlink(outside, card.root() / "AppData");
+
+    DeployReportStylesheet();
+
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace kivra::test

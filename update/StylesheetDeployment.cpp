@@ -71,12 +71,14 @@ void DeployReportStylesheet() {
     if (haveMaster && lstat(kSourceFolder, &source) == 0 && S_ISDIR(source.st_mode)) {
         ReplaceStylesheetCopies({source.st_dev, source.st_ino}, master, kSourceFolder);
     }
-    // The folders are made whether or not there is a master; their results are not looked at.
-    for (const char* folder : {"AppData", "AppData/DIZ", "AppData/DIZ/Reports"}) {
-        mkdir(folder, 0777);
-    }
+    // The folders are made whether or not there is a master, but never through a link that
+    // leads off the card; their results are not looked at.
     std::string target;
-    if (haveMaster && ResolveCardPath("AppData\\DIZ\\Reports\\table.css", target)) {
+    if (!ResolveCardPath("AppData\\DIZ\\Reports\\table.css", target)) {
+        return;
+    }
+    MakeParentDirectories(target);
+    if (haveMaster) {
         WriteFileAtomically(target, master);
     }
 }
