@@ -3,6 +3,7 @@
 // exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -108,6 +109,9 @@ TEST_F(ConsoleFrontEndTest, UsageErrorsHelpAndVersion) {
         EXPECT_EQ(r.status, c.status) << c.args[0];
         EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        }
     }
     EXPECT_EQ(server.Count("/script/update.php"), 0u);
 }

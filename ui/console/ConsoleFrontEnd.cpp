@@ -97,7 +97,8 @@ ConsoleRun RunConsole(const std::vector<std::string>& arguments, FILE* in, FILE*
     std::string error;
     const auto options = ParseConsoleArguments(arguments, error);
     auto usageError = [err](const std::string& text) {
-        std::fprintf(err, "UPDATE: %s\nTry 'UPDATE --help'.\n", text.c_str());
+        // One line, so a script can show it as it stands.
+        std::fprintf(err, "UPDATE: %s (see UPDATE --help)\n", text.c_str());
         std::fflush(err);
         return ConsoleRun{2, false};
     };
