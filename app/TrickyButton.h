@@ -22,9 +22,10 @@ class CTrickyButton {
 
   private:
     Rect rect_{0, 0, 0, 0};
-    // Moves since the last return to the start: 0 to 2 walk left, 3 to 5 walk right. Kept per
-    // button rather than per process; only one such button ever exists.
-    int moveCount_ = 0;
+    // Moves since the last return to the start: 0 to 2 walk left, 3 to 5 walk right. One count
+    // for the whole process, shared by every such button (mouse moves come on the user-interface
+    // thread only).
+    static inline int moveCount_ = 0;
 };
 
 }  // namespace kivra

@@ -144,6 +144,13 @@ TEST(TrickyButtonTest, WalksThreeWidthsLeftAndBackEverySixMoves) {
         EXPECT_EQ(button.WindowRect().left, left);
         EXPECT_EQ(button.WindowRect().right - button.WindowRect().left, 50);
     }
+    // The move count belongs to the process: two more moves bring it to the walk to the right,
+    // and a button made now (as each agreement dialog makes one) starts there.
+    button.OnMouseMove();
+    button.OnMouseMove();
+    CTrickyButton next({100, 10, 150, 24});
+    next.OnMouseMove();
+    EXPECT_EQ(next.WindowRect().left, 150);
 }
 
 }  // namespace
