@@ -3,48 +3,18 @@
 #include <string_view>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "net/FormEncoding.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
+#include "platform/DirectoryListing.h"
 #include "platform/Text.h"
 
 namespace kivra {
 
 namespace {
-
-struct Entry {
-    std::string name;
-    bool folder;
-};
-
-// The folder's entries in the order the file system gives them, read before anything in it is
-// deleted. Links and other special files are left out: they are not the tool's logs.
-bool ListFolder(const std::string& folder, std::vector<Entry>& entries) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
-        return false;
-    }
-    while (const dirent* item = readdir(dir)) {
-        const std::string_view name = item->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const std::string path = folder + "/" + item->d_name;
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0) {
-            continue;
-        }
-        if (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) {
-            entries.push_back({std::string(name), S_ISDIR(info.st_mode)});
-        }
-    }
-    closedir(dir);
-    return true;
-}
 
 class LogUploadWalk {
   public:
@@ -62,14 +32,14 @@ class LogUploadWalk {
   private:
     // `relative` is the folder's path below the root, '/'-separated; empty for the root.
     void Walk(const std::string& folder, const std::string& relative) {
-        std::vector<Entry> entries;
-        if (!ListFolder(folder, entries)) {
+        std::vector<DirectoryEntry> entries;
+        if (!ListDirectory(folder, entries)) {
             return;  // cannot be entered: it stays, with everything in it
         }
         if (!relative.empty()) {
             SetServerFolder(relative);
         }
-        for (const Entry& entry : entries) {
+        for (const DirectoryEntry& entry : entries) {
             const std::string path = folder + "/" + entry.name;
             if (entry.folder) {
                 Walk(path, relative.empty() ? entry.name : relative + "/" + entry.name);

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "card/CardFiles.h"
+#include "platform/DirectoryListing.h"
 
 namespace kivra {
 
@@ -31,29 +31,19 @@ void ReplaceStylesheetCopies(const FolderId& source, const std::string& master,
     }
     // The master's own folder is recognised by identity, not by how its path is spelled.
     const bool isSource = self.st_dev == source.device && self.st_ino == source.inode;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
+    std::vector<DirectoryEntry> entries;
+    if (!ListDirectory(folder, entries)) {
         return;
     }
     std::vector<std::string> subfolders;
     std::vector<std::string> copies;
-    while (const dirent* item = readdir(dir)) {
-        const std::string_view name = item->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const std::string path = folder + "/" + item->d_name;
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0) {
-            continue;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            subfolders.push_back(path);
-        } else if (S_ISREG(info.st_mode) && !isSource && name == kStylesheet) {
-            copies.push_back(path);
+    for (const DirectoryEntry& entry : entries) {
+        if (entry.folder) {
+            subfolders.push_back(folder + "/" + entry.name);
+        } else if (!isSource && entry.name == kStylesheet) {
+            copies.push_back(folder + "/" + entry.name);
         }
     }
-    closedir(dir);
     for (const std::string& path : copies) {
         WriteFileAtomically(path, master);  // a failed copy leaves its target as it was
     }
