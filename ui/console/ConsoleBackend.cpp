@@ -83,7 +83,7 @@ bool IsYes(std::string_view line) {
     return answer == "y" || answer == "yes";
 }
 
-ConsoleBackend::ConsoleBackend(ConsoleIo& io) : io_(io), uiThread_(std::this_thread::get_id()) {}
+ConsoleBackend::ConsoleBackend(ConsoleIo& io) : io_(io) {}
 
 void ConsoleBackend::SetPresenter(int templateId, Presenter presenter) {
     presenters_[templateId] = std::move(presenter);
@@ -104,36 +104,12 @@ std::optional<std::pair<size_t, std::string>> ConsoleBackend::SavedPath() const 
     return saved_;
 }
 
-void ConsoleBackend::Deliver(Item& item) {
-    if (item.call) {
-        (*item.call)();
-        std::lock_guard lock(mutex_);
-        *item.done = true;
-        changed_.notify_all();
-    } else {
-        item.target->Dispatch(item.message, item.wParam, item.lParam);
-    }
-}
-
 void ConsoleBackend::PumpUntil(const std::function<bool()>& done) {
-    while (!done()) {
-        Item item;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !queue_.empty() || done(); });
-            if (queue_.empty()) {
-                return;
-            }
-            item = queue_.front();
-            queue_.pop_front();
-        }
-        Deliver(item);
-    }
+    queue_.PumpUntil(done);
 }
 
 void ConsoleBackend::Unrealise(CDialog& dialog) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(queue_, [&dialog](const Item& i) { return i.target == &dialog; });
+    queue_.Forget(dialog);
 }
 
 void ConsoleBackend::ControlChanged(CDialog& dialog, CWnd& control) {
@@ -189,26 +165,15 @@ int ConsoleBackend::RunModal(CDialog& dialog) {
 }
 
 void ConsoleBackend::EndModal(CDialog&) {
-    std::lock_guard lock(mutex_);
-    changed_.notify_all();
+    queue_.Wake();
 }
 
 void ConsoleBackend::Post(CDialog& dialog, unsigned message, uintptr_t wParam, intptr_t lParam) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(Item{&dialog, message, wParam, lParam, nullptr, nullptr});
-    changed_.notify_all();
+    queue_.Post(dialog, message, wParam, lParam);
 }
 
 void ConsoleBackend::RunOnUiThread(const std::function<void()>& call) {
-    if (OnUiThread()) {
-        call();
-        return;
-    }
-    bool done = false;
-    std::unique_lock lock(mutex_);
-    queue_.push_back(Item{nullptr, 0, 0, 0, &call, &done});
-    changed_.notify_all();
-    changed_.wait(lock, [&done] { return done; });
+    queue_.RunOnUiThread(call);
 }
 
 int ConsoleBackend::MessageBox(CDialog*, const std::u16string& text, unsigned type) {

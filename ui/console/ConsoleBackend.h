@@ -6,17 +6,15 @@
 // status box goes to standard output as it grows.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ui/DialogBackend.h"
+#include "ui/UiThreadQueue.h"
 #include "ui/console/ConsoleIo.h"
 #include "ui/console/StatusWriter.h"
 
@@ -62,29 +60,17 @@ class ConsoleBackend : public DialogBackend {
     void OpenDocument(const std::string& path) override;
 
   private:
-    struct Item {
-        CDialog* target = nullptr;
-        unsigned message = 0;
-        uintptr_t wParam = 0;
-        intptr_t lParam = 0;
-        const std::function<void()>* call = nullptr;
-        bool* done = nullptr;
-    };
-
-    bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
-    void Deliver(Item& item);
+    bool OnUiThread() const { return queue_.OnUiThread(); }
     void DrawProgress(CDialog& dialog);
 
     ConsoleIo& io_;
-    const std::thread::id uiThread_;
+    UiThreadQueue queue_;
     StatusWriter status_;
     std::map<int, Presenter> presenters_;
     std::optional<std::string> savePath_;
     std::string saveDirectory_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Item> queue_;
+    mutable std::mutex mutex_;  // guards the records below
     std::vector<BoxRecord> boxes_;
     std::optional<std::pair<size_t, std::string>> saved_;
 };

@@ -5,7 +5,7 @@
 
 namespace kivra::headless {
 
-HeadlessBackend::HeadlessBackend() : uiThread_(std::this_thread::get_id()) {}
+HeadlessBackend::HeadlessBackend() = default;
 
 HeadlessBackend::~HeadlessBackend() = default;
 
@@ -49,53 +49,16 @@ std::vector<int> HeadlessBackend::ModalRuns() const {
     return modalRuns_;
 }
 
-void HeadlessBackend::Deliver(Item& item) {
-    if (item.call) {
-        (*item.call)();
-        std::lock_guard lock(mutex_);
-        *item.done = true;
-        changed_.notify_all();
-    } else {
-        item.target->Dispatch(item.message, item.wParam, item.lParam);
-    }
-}
-
 size_t HeadlessBackend::PumpPosted() {
-    size_t delivered = 0;
-    for (;;) {
-        Item item;
-        {
-            std::lock_guard lock(mutex_);
-            if (queue_.empty()) {
-                return delivered;
-            }
-            item = queue_.front();
-            queue_.pop_front();
-        }
-        Deliver(item);
-        ++delivered;
-    }
+    return queue_.PumpPosted();
 }
 
 void HeadlessBackend::PumpUntil(const std::function<bool()>& done) {
-    while (!done()) {
-        Item item;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !queue_.empty() || done(); });
-            if (queue_.empty()) {
-                return;
-            }
-            item = queue_.front();
-            queue_.pop_front();
-        }
-        Deliver(item);
-    }
+    queue_.PumpUntil(done);
 }
 
 void HeadlessBackend::Unrealise(CDialog& dialog) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(queue_, [&dialog](const Item& i) { return i.target == &dialog; });
+    queue_.Forget(dialog);
 }
 
 int HeadlessBackend::RunModal(CDialog& dialog) {
@@ -123,27 +86,15 @@ int HeadlessBackend::RunModal(CDialog& dialog) {
 }
 
 void HeadlessBackend::EndModal(CDialog&) {
-    // Wakes a pump that waits for the dialog to end.
-    std::lock_guard lock(mutex_);
-    changed_.notify_all();
+    queue_.Wake();  // a pump may wait for the dialog to end
 }
 
 void HeadlessBackend::Post(CDialog& dialog, unsigned message, uintptr_t wParam, intptr_t lParam) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(Item{&dialog, message, wParam, lParam, nullptr, nullptr});
-    changed_.notify_all();
+    queue_.Post(dialog, message, wParam, lParam);
 }
 
 void HeadlessBackend::RunOnUiThread(const std::function<void()>& call) {
-    if (OnUiThread()) {
-        call();
-        return;
-    }
-    bool done = false;
-    std::unique_lock lock(mutex_);
-    queue_.push_back(Item{nullptr, 0, 0, 0, &call, &done});
-    changed_.notify_all();
-    changed_.wait(lock, [&done] { return done; });
+    queue_.RunOnUiThread(call);
 }
 
 int HeadlessBackend::MessageBox(CDialog*, const std::u16string& text, unsigned type) {

@@ -7,17 +7,16 @@
 // Message boxes are recorded and answered from a queue: IDOK, or IDNO for a Yes/No question.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ui/DialogBackend.h"
+#include "ui/UiThreadQueue.h"
 
 namespace kivra::headless {
 
@@ -62,22 +61,10 @@ class HeadlessBackend : public DialogBackend {
     void Sleep(unsigned milliseconds) override;
 
   private:
-    struct Item {
-        CDialog* target = nullptr;  // a posted message, or
-        unsigned message = 0;
-        uintptr_t wParam = 0;
-        intptr_t lParam = 0;
-        const std::function<void()>* call = nullptr;  // a call carried over from another thread
-        bool* done = nullptr;
-    };
+    bool OnUiThread() const { return queue_.OnUiThread(); }
 
-    bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
-    void Deliver(Item& item);
-
-    const std::thread::id uiThread_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Item> queue_;
+    UiThreadQueue queue_;
+    mutable std::mutex mutex_;  // guards the scripts and records below
     std::map<int, std::deque<ModalScript>> scripts_;
     std::deque<int> messageAnswers_;
     std::deque<std::optional<std::string>> saveAnswers_;
