@@ -1,16 +1,11 @@
 #include "app/AgreeDialog.h"
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "registration/PolicyDocuments.h"
 #include "ui/WinTypes.h"
 
 namespace kivra {
-
-namespace {
-constexpr int kMsgTitle = 71;
-constexpr int kMsgAccept = 72;
-constexpr int kMsgDeny = 73;
-}  // namespace
 
 CAgreeDialog::CAgreeDialog(DialogBackend& backend, CDialog* parent)
     : CDialog(IDD_AGREEMENT, backend, parent) {}
@@ -23,11 +18,11 @@ bool CAgreeDialog::OnInitDialog() {
     EDITSTREAM stream;
     stream.dwCookie = document.Cookie();
     stream.pfnCallback = &PolicyStream::Callback;
-    SetWindowText(MessageCatalog::GetText(kMsgTitle));
+    SetWindowText(MessageCatalog::GetText(msg::kPolicyTitle));
     policy->SetTargetDevice(0);  // lines wrap at the box's width
     policy->StreamIn(SF_RTF, stream);
-    SetControlText(IDOK, MessageCatalog::GetText(kMsgAccept));
-    SetControlText(IDCANCEL, MessageCatalog::GetText(kMsgDeny));
+    SetControlText(IDOK, MessageCatalog::GetText(msg::kAccept));
+    SetControlText(IDCANCEL, MessageCatalog::GetText(msg::kDeny));
     GotoDlgCtrl(IDOK);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "app/RegDialog.h"
 #include "card/Credentials.h"
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "res/Version.h"
@@ -23,11 +24,6 @@ namespace kivra {
 using namespace kivra_dlg;
 
 namespace {
-constexpr int kMsgTitle = 1;
-constexpr int kMsgFiles = 70;
-constexpr int kMsgUpdateFailed = 61;
-constexpr int kMsgDownloadFailed = 53;
-constexpr int kMsgClientRefused = 74;
 
 constexpr ControlTextBinding kCaptions[] = {
     {1, 2},    {1000, 3}, {1030, 4}, {1031, 5},  {1032, 6},
@@ -83,7 +79,8 @@ bool CKivraDlg::OnInitDialog() {
     programPath_ = Utf8ToUtf16(ProgramPath());
     GotoDlgCtrl(IDC_START_UPDATE);
 
-    SetWindowText(FormatText(MessageCatalog::GetText(kMsgTitle), {kProgramName, kVersionText}));
+    SetWindowText(
+        FormatText(MessageCatalog::GetText(msg::kMainTitle), {kProgramName, kVersionText}));
     MessageCatalog::ApplyTexts(*this, kCaptions);
 
     notify_ = 1;
@@ -141,13 +138,13 @@ void CKivraDlg::OnStartUpdate() {
     SetControlText(IDC_FILE_LABEL, u"");
     fileBar_->SetPos(0);
     fileBar_->SetRange(0, 100);
-    StartJob(UpdateWorker, job, kMsgUpdateFailed);
+    StartJob(UpdateWorker, job, msg::kUpdateFailed);
 }
 
 void CKivraDlg::OnDownloadManual() {
     UpdateJob* job = NewJob();
     job->batch = 0;  // the manual download does not read it
-    StartJob(ManualWorker, job, kMsgDownloadFailed);
+    StartJob(ManualWorker, job, msg::kErrorDownloadingData);
 }
 
 void CKivraDlg::OnChangeUserInfo() {
@@ -170,7 +167,7 @@ intptr_t CKivraDlg::OnJobStatus(uintptr_t, intptr_t) {
     const int32_t filesDone = ProgressBoard.filesDone.load();
     const int32_t filesTotal = ProgressBoard.filesTotal.load();
     countLabelText_ =
-        FormatText(u"%d/%d %s", {filesDone, filesTotal, MessageCatalog::GetText(kMsgFiles)});
+        FormatText(u"%d/%d %s", {filesDone, filesTotal, MessageCatalog::GetText(msg::kFiles)});
     statusText_ = StatusLog.Text();
     ClearStatusPending();  // from here on the job may change the log and the counts again
 
@@ -210,7 +207,8 @@ intptr_t CKivraDlg::OnJobExit(uintptr_t wParam, intptr_t) {
         launchOutcome_ = LaunchClient();
         if (launchOutcome_ == LaunchOutcome::Refused) {
             // The file failed its signature check and is gone; the user keeps a working window.
-            Backend().MessageBox(this, MessageCatalog::GetText(kMsgClientRefused), MB_ICONWARNING);
+            Backend().MessageBox(this, MessageCatalog::GetText(msg::kClientRefused),
+                                 MB_ICONWARNING);
             return 0;
         }
     }

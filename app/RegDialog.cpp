@@ -1,6 +1,7 @@
 #include "app/RegDialog.h"
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "registration/RegistrationSubmission.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogBackend.h"
@@ -9,8 +10,6 @@
 namespace kivra {
 
 namespace {
-constexpr int kMsgTitle = 11;
-constexpr int kMsgFillAllFields = 68;
 
 constexpr ControlTextBinding kCaptions[] = {
     {1, 12},    {2, 13},    {1033, 14}, {1034, 15}, {1035, 17}, {1036, 18},
@@ -30,7 +29,7 @@ void CRegDialog::DoDataExchange(CDataExchange& dx) {
 
 bool CRegDialog::OnInitDialog() {
     CDialog::OnInitDialog();  // empty values into the edits, each edit gets its limit
-    SetWindowText(MessageCatalog::GetText(kMsgTitle));
+    SetWindowText(MessageCatalog::GetText(msg::kRegistrationTitle));
     MessageCatalog::ApplyTexts(*this, kCaptions);
     GotoDlgCtrl(IDOK);
     return true;
@@ -42,7 +41,7 @@ void CRegDialog::OnOK() {
     }
     if (FirstEmptyRequiredField(values_) != nullptr) {
         // The form stays open with everything the user typed.
-        Backend().MessageBox(this, MessageCatalog::GetText(kMsgFillAllFields), MB_OK);
+        Backend().MessageBox(this, MessageCatalog::GetText(msg::kFillAllFields), MB_OK);
         return;
     }
     if (client_ && result_) {

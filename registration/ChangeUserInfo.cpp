@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "net/FormEncoding.h"
 #include "net/HttpClient.h"
 #include "net/ProxyDiscovery.h"
@@ -14,17 +15,7 @@ namespace kivra {
 
 namespace {
 
-constexpr int kNeedCredentials = 39;
-constexpr int kConnecting = 40;
-constexpr int kCannotConnect = 41;
-constexpr int kInvalidResponse = 42;
-constexpr int kConfirmationPending = 43;
-constexpr int kRegistrationFailed = 44;
-constexpr int kPolicyRefused = 45;
-constexpr int kCheckEmail = 46;
-constexpr int kRegistrationRequired = 47;
-constexpr int kIncorrectCredentials = 49;
-constexpr int kClientUpdateNeeded = 69;
+using namespace msg;
 
 constexpr std::string_view kClientUpdatePrefix = "Client Update: http://";
 

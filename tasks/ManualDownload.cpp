@@ -10,6 +10,7 @@
 
 #include "card/CardFiles.h"
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "net/FormEncoding.h"
 #include "net/HttpClient.h"
 #include "net/ProxyDiscovery.h"
@@ -22,13 +23,7 @@ namespace kivra {
 
 namespace {
 
-constexpr int kNeedCredentials = 39;
-constexpr int kConnecting = 40;
-constexpr int kCannotConnect = 41;
-constexpr int kInvalidResponse = 42;
-constexpr int kDownloadFailed = 53;
-constexpr int kDownloadingManual = 66;
-constexpr int kCannotSave = 67;
+using namespace msg;
 
 constexpr std::string_view kReplyPrefix = "PDF AT: ";
 constexpr std::string_view kAddressPrefix = "PDF AT: http://";
@@ -150,7 +145,7 @@ int RunManualDownload(UpdateJob& job) {
     reply.clear();
     reply.shrink_to_fit();
     if (downloaded != 0) {
-        ShowMessage(job, kDownloadFailed);
+        ShowMessage(job, kErrorDownloadingData);
         return 0;
     }
     // The body stays in the client's buffer until the job ends; every byte of it is saved,

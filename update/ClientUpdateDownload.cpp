@@ -65,7 +65,7 @@ bool DownloadNewClient(UpdateJob& job, HttpClient& downloadClient, std::string_v
         return false;
     }
     if (result != 0) {
-        ShowJobMessage(job, msg::kClientDownloadFailed, MB_OK);
+        ShowJobMessage(job, msg::kErrorDownloadingData, MB_OK);
         return false;
     }
     if (!sink.Commit()) {

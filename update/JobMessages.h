@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "platform/Text.h"
 #include "ui/JobWindow.h"
 #include "update/UpdateJob.h"
@@ -25,32 +26,5 @@ inline void AppendStatus(const UpdateJob& job, int messageId,
     StatusLog.Append(FormatText(MessageCatalog::GetText(messageId), args));
     StatusHandOff(job);
 }
-
-// Message ids the update job shows.
-namespace msg {
-inline constexpr int kNeedCredentials = 39;
-inline constexpr int kConnecting = 40;
-inline constexpr int kCannotConnect = 41;
-inline constexpr int kInvalidResponse = 42;
-inline constexpr int kConfirmationPending = 43;
-inline constexpr int kRegistrationFailed = 44;
-inline constexpr int kPolicyRefused = 45;
-inline constexpr int kCheckEmail = 46;
-inline constexpr int kRegistrationRequired = 47;
-inline constexpr int kIncorrectCredentials = 49;
-inline constexpr int kUpToDate = 50;
-inline constexpr int kDownloadingClient = 52;
-inline constexpr int kClientDownloadFailed = 53;
-inline constexpr int kMemoryError = 54;
-inline constexpr int kDownloadFailed1 = 55;
-inline constexpr int kDownloadFailed2 = 56;
-inline constexpr int kDownloadFailed3 = 57;
-inline constexpr int kCannotCreateFile = 58;
-inline constexpr int kBytes = 59;
-inline constexpr int kOk = 60;
-inline constexpr int kUpdateFailed = 61;
-inline constexpr int kUpdateComplete = 63;
-inline constexpr int kDownloadingFile = 64;
-}  // namespace msg
 
 }  // namespace kivra

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "platform/Text.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogBackend.h"
@@ -11,7 +12,6 @@
 namespace kivra {
 
 namespace {
-constexpr int kMsgTitle = 10;
 
 constexpr ControlTextBinding kCaptions[] = {
     {1, 36},    {2, 37},    {1040, 22}, {1010, 24}, {1011, 23}, {1041, 25},
@@ -69,7 +69,7 @@ void CWiFiSettingsDlg::DoDataExchange(CDataExchange& dx) {
 
 bool CWiFiSettingsDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    SetWindowText(MessageCatalog::GetText(kMsgTitle));
+    SetWindowText(MessageCatalog::GetText(msg::kWiFiTitle));
     MessageCatalog::ApplyTexts(*this, kCaptions);
     LoadWiFiSettings(settings, serialNumber);
     if (auto mac = ReadMacAddressText()) {
