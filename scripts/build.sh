@@ -8,6 +8,10 @@ shift || true
 "$root/scripts/setup.sh"
 mkdir -p "$dir"
 echo "build: $dir" >&2
+# A compiler cache, where the machine has one, makes rebuilds in other folders cheap.
+if command -v ccache >/dev/null 2>&1; then
+    set -- -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@"
+fi
 if [ "${VERBOSE:-0}" = 1 ]; then
     cmake -S "$root" -B "$dir" "$@"
     cmake --build "$dir" -j "$(nproc)"
