@@ -4,6 +4,7 @@
 #include "server/InputChecks.h"
 
 #include <ctime>
+#include <fstream>
 #include <system_error>
 
 namespace kivra::server {
@@ -126,9 +127,42 @@ bool AdminCommands::ListUploads(std::ostream& out, std::string* error) {
     return true;
 }
 
+bool AdminCommands::HoldsData() {
+    std::error_code ec;
+    for (const fs::path& folder :
+         {layout_.repository(), layout_.uploads(), layout_.clientDir(), layout_.manualDir()}) {
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            if (entry.path().filename() != ".staging") {
+                return true;
+            }
+        }
+    }
+    if (!fs::exists(layout_.stateFile(), ec)) {
+        return false;
+    }
+    std::string error;
+    auto store = StateStore::Open(layout_.stateFile(), &error);
+    return !store || store->CountUsers() != 0;
+}
+
 bool AdminCommands::Demo(std::string_view password, std::ostream& out, std::string* error) {
+    // A data folder in use must not gain a user whose password is published, nor demo files in
+    // the repository the tools are updated from.
+    const fs::path marker = layout_.root / ".demo";
+    std::error_code ec;
+    if (!fs::exists(marker, ec) && HoldsData()) {
+        *error = layout_.root.string() +
+                 " already holds data; demo only fills a new or empty data folder";
+        return false;
+    }
     auto store = OpenState(error);
-    if (!store || !WriteDemoData(layout_, error)) {
+    if (!store) {
+        return false;
+    }
+    if (!fs::exists(marker, ec)) {
+        std::ofstream(marker) << "made by update-server demo\n";
+    }
+    if (!WriteDemoData(layout_, error)) {
         return false;
     }
     if (!store->GetState(kDemoSerial) &&

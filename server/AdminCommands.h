@@ -26,7 +26,8 @@ class AdminCommands {
     bool PublishClient(const std::filesystem::path& file, int64_t version, std::string* error);
     bool ListUploads(std::ostream& out, std::string* error);
     // The demo repository and manual, and the registered demo user with `password` (an
-    // existing demo user keeps the password it has).
+    // existing demo user keeps the password it has). Only in a new or empty data folder, or
+    // one an earlier demo made (it leaves DATA/.demo).
     bool Demo(std::string_view password, std::ostream& out, std::string* error);
 
     static constexpr const char* kDemoSerial = "123456789";
@@ -35,6 +36,8 @@ class AdminCommands {
 
   private:
     std::unique_ptr<StateStore> OpenState(std::string* error);
+    // Users in the state or files in any of the data folders.
+    bool HoldsData();
 
     DataLayout layout_;
 };

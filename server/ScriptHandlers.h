@@ -3,6 +3,7 @@
 #pragma once
 
 #include "server/DataLayout.h"
+#include "server/LoginThrottle.h"
 #include "server/Repository.h"
 #include "server/StateStore.h"
 #include "server/UploadStore.h"
@@ -19,14 +20,22 @@ class ScriptHandlers {
   public:
     using LogFunction = std::function<void(const std::string&)>;
 
-    ScriptHandlers(const DataLayout& layout, StateStore& state, LogFunction log);
+    ScriptHandlers(const DataLayout& layout, StateStore& state, LogFunction log,
+                   const LoginLimits& loginLimits = {});
+
+    // Undoes uploads a crash interrupted; a line for the log when there was something to undo.
+    std::string RecoverUploads();
+    // Scripts that need a session, checked before their body is read.
+    static bool NeedsSession(const std::string& path);
+    bool HasSession(const httplib::Request& req);
 
     // The host[:port] used in addresses when a request's Host header is missing or unusable.
     void SetFallbackHost(std::string host) { fallbackHost_ = std::move(host); }
 
     void Update(const httplib::Request& req, httplib::Response& res);
     void Get(const httplib::Request& req, httplib::Response& res);
-    void Register(const httplib::Request& req, httplib::Response& res);
+    void Register(const httplib::Request& req, httplib::Response& res,
+                  const httplib::ContentReader& content);
     void Manual(const httplib::Request& req, httplib::Response& res);
     void LogSetDir(const httplib::Request& req, httplib::Response& res);
     void LogUpload(const httplib::Request& req, httplib::Response& res);
@@ -36,6 +45,10 @@ class ScriptHandlers {
   private:
     std::optional<Session> SessionOf(const httplib::Request& req);
     std::string HostOf(const httplib::Request& req) const;
+    // The user's state when serial and password match; nullopt otherwise, with `retryAfter` set
+    // when the attempt was refused unchecked after too many failures.
+    std::optional<UserState> Login(const httplib::Request& req, const std::string& serial,
+                                   const std::string& password, std::optional<int>* retryAfter);
     // Finds the manual's file name in DATA/manual (the first PDF by name).
     std::optional<std::string> ManualName() const;
 
@@ -44,6 +57,7 @@ class ScriptHandlers {
     LogFunction log_;
     Repository repository_;
     UploadStore uploads_;
+    LoginThrottle throttle_;
     std::string fallbackHost_;
 };
 

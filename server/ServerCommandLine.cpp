@@ -28,20 +28,29 @@ const char kHelp[] =
     "\n"
     "commands:\n"
     "  init --data DIR                 create the data folder and its state\n"
-    "  add-user --data DIR --serial S [--password P] [--state unregistered|pending|registered]\n"
-    "                                  add a user (default state unregistered); without\n"
-    "                                  --password the password is read from standard input\n"
+    "  add-user --data DIR --serial S [--state unregistered|pending|registered]\n"
+    "                                  add a user (default state unregistered); the password\n"
+    "                                  is read from the first line of standard input\n"
+    "                                  (--password P exists for tests only: every local user\n"
+    "                                  can read it in the process list)\n"
     "  confirm --data DIR --serial S   confirm a pending registration\n"
     "  publish-client --data DIR --file F --version N\n"
     "                                  offer F to clients reporting a version lower than N\n"
     "  list-uploads --data DIR         list the uploaded log files\n"
     "  demo --data DIR [--password P]  demo repository, manual and the registered user\n"
-    "                                  123456789 (password P, default demo-pass)\n"
-    "  serve --data DIR [--port 8470] [--bind 127.0.0.1]\n"
+    "                                  123456789 (password P, default demo-pass) in a new or\n"
+    "                                  empty data folder (or one demo made); refused when DIR\n"
+    "                                  already holds other data\n"
+    "  serve --data DIR [--port 8470] [--bind 127.0.0.1] [--threads 64] [--backlog 1024]\n"
+    "        [--database-timeout-ms 5000] [--history-days 365]\n"
     "                                  serve until SIGINT or SIGTERM; prints\n"
     "                                  \"listening on http://ADDRESS:PORT/\" when ready (--port 0\n"
     "                                  picks a free port) and logs one line per request to\n"
-    "                                  standard error\n"
+    "                                  standard error. --threads: connections served at once;\n"
+    "                                  --backlog: connections the system queues before that;\n"
+    "                                  --database-timeout-ms: how long a request waits for\n"
+    "                                  another writer of state.sqlite before it fails;\n"
+    "                                  --history-days: update history kept (0: for ever)\n"
     "  --help                          this text\n"
     "\n"
     "exit status: 0 done, 1 the command failed (message on standard error),\n"
@@ -60,7 +69,10 @@ const std::map<std::string, Command>& Commands() {
         {"publish-client", {{"--data", "--file", "--version"}, {}}},
         {"list-uploads", {{"--data"}, {}}},
         {"demo", {{"--data"}, {"--password"}}},
-        {"serve", {{"--data"}, {"--port", "--bind"}}},
+        {"serve",
+         {{"--data"},
+          {"--port", "--bind", "--threads", "--backlog", "--database-timeout-ms",
+           "--history-days"}}},
     };
     return commands;
 }
@@ -92,8 +104,7 @@ int Failed(std::ostream& err, const std::string& message) {
     return kExitFailure;
 }
 
-int Serve(const std::string& dataDir, const std::string& bind, int port, std::ostream& out,
-          std::ostream& err) {
+int Serve(const ServerOptions& options, std::ostream& out, std::ostream& err) {
     // Handle SIGINT and SIGTERM here rather than in whichever thread they hit: block them before
     // the server's threads start (they inherit the mask), then wait for one.
     sigset_t signals;
@@ -102,10 +113,6 @@ int Serve(const std::string& dataDir, const std::string& bind, int port, std::os
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    ServerOptions options;
-    options.dataDir = dataDir;
-    options.bind = bind;
-    options.port = port;
     UpdateServer server(options);
     std::string error;
     if (!server.Start(&error)) {
@@ -209,16 +216,47 @@ int RunServerCommandLine(int argc, char** argv, std::istream& in, std::ostream& 
             return Failed(err, error);
         }
     } else if (name == "serve") {
-        int port = 8470;
-        if (values.count("--port")) {
-            const auto parsed = ParseNumber(values["--port"], 65535);
-            if (!parsed) {
-                return Usage(err, "--port is a number from 0 to 65535");
-            }
-            port = static_cast<int>(*parsed);
+        ServerOptions options;
+        options.dataDir = values["--data"];
+        if (values.count("--bind")) {
+            options.bind = values["--bind"];
         }
-        return Serve(values["--data"], values.count("--bind") ? values["--bind"] : "127.0.0.1",
-                     port, out, err);
+        const struct {
+            const char* name;
+            int64_t min, max;
+            const char* usage;
+        } numbers[] = {
+            {"--port", 0, 65535, "--port is a number from 0 to 65535"},
+            {"--threads", 1, 4096, "--threads is a number from 1 to 4096"},
+            {"--backlog", 1, 65535, "--backlog is a number from 1 to 65535"},
+            {"--database-timeout-ms", 0, 600000,
+             "--database-timeout-ms is a number from 0 to 600000"},
+            {"--history-days", 0, 365000, "--history-days is a number from 0 to 365000"},
+        };
+        std::map<std::string, int64_t> given;
+        for (const auto& number : numbers) {
+            if (values.count(number.name)) {
+                const auto parsed = ParseNumber(values[number.name], number.max);
+                if (!parsed || *parsed < number.min) {
+                    return Usage(err, number.usage);
+                }
+                given[number.name] = *parsed;
+            }
+        }
+        options.port = static_cast<int>(given.count("--port") ? given["--port"] : 8470);
+        if (given.count("--threads")) {
+            options.threads = static_cast<size_t>(given["--threads"]);
+        }
+        if (given.count("--backlog")) {
+            options.backlog = static_cast<int>(given["--backlog"]);
+        }
+        if (given.count("--database-timeout-ms")) {
+            options.databaseBusyMs = static_cast<int>(given["--database-timeout-ms"]);
+        }
+        if (given.count("--history-days")) {
+            options.historyRetentionDays = given["--history-days"];
+        }
+        return Serve(options, out, err);
     }
     return kExitOk;
 }

@@ -1,0 +1,91 @@
+// One accepted connection as cpp-httplib reads and writes it, with deadlines the library does
+// not have: the request's headers must arrive within one time limit and its body within
+// another, however slowly the bytes trickle in; a body is cut off past the limit its route
+// allows, whether it comes with a length or chunked. While other connections wait for a worker,
+// a connection that is idle or still sending its headers after a short grace gives way.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace kivra::server {
+
+struct ConnectionLimits {
+    std::chrono::milliseconds headerTimeout{10'000};    // first byte to the end of the headers
+    std::chrono::milliseconds bodyTimeout{120'000};     // end of the headers to the end of the body
+    std::chrono::milliseconds silenceTimeout{10'000};   // longest pause while reading or writing
+    std::chrono::milliseconds keepAliveTimeout{5'000};  // idle time between requests
+    std::chrono::milliseconds crowdedGrace{1'000};      // slow or idle time tolerated under load
+    size_t keepAliveMax = 100;                          // requests on one connection
+};
+
+class ConnectionStream : public httplib::Stream {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // `crowded` tells whether connections are waiting for a worker; `stopping` ends every wait.
+    ConnectionStream(int fd, const ConnectionLimits& limits, const std::atomic<bool>& stopping,
+                     std::function<bool()> crowded);
+
+    // Waits for the first byte of the next request: false when the connection closed, stayed
+    // idle too long, or gives way to waiting connections.
+    bool WaitForRequest(bool first);
+    // Starts the deadlines of one request; its body may be at most `bodyCap` bytes on the wire.
+    void BeginRequest(size_t bodyCap);
+    void SetBodyCap(size_t bodyCap) { bodyCap_ = bodyCap; }
+    // The body went past its cap; the request failed for that reason.
+    bool bodyTooLarge() const { return bodyTooLarge_; }
+    // The reply goes out without the body having been read: the connection must end after it.
+    void CloseAfterReply() { closeAfterReply_ = true; }
+    bool closeAfterReply() const { return closeAfterReply_; }
+    // A read of this request failed (closed, timed out, too large): what is left of it on the
+    // connection cannot be told from the next request.
+    bool readFailed() const { return readFailed_; }
+
+    bool is_readable() const override;
+    bool is_writable() const override;
+    ssize_t read(char* ptr, size_t size) override;
+    ssize_t write(const char* ptr, size_t size) override;
+    void get_remote_ip_and_port(std::string& ip, int& port) const override;
+    void get_local_ip_and_port(std::string& ip, int& port) const override;
+    socket_t socket() const override { return fd_; }
+
+  private:
+    enum class Phase { Headers, Body };
+
+    // Waits until the socket is ready for `events` or `deadline` passes; gives way under load
+    // when `yieldUnderLoad` and the grace has passed since `since`.
+    bool WaitFor(short events, Clock::time_point deadline, bool yieldUnderLoad,
+                 Clock::time_point since) const;
+    bool Fill();
+
+    int fd_;
+    ConnectionLimits limits_;
+    const std::atomic<bool>& stopping_;
+    std::function<bool()> crowded_;
+
+    std::string buffer_;
+    size_t bufferPos_ = 0;
+    Phase phase_ = Phase::Headers;
+    Clock::time_point requestStart_{};
+    Clock::time_point headerDeadline_{};
+    Clock::time_point bodyDeadline_{};
+    size_t lineLength_ = 1;  // bytes of the header line read so far, CR left out
+    size_t bodyBytes_ = 0;
+    size_t bodyCap_ = 0;
+    bool bodyTooLarge_ = false;
+    bool closeAfterReply_ = false;
+    bool readFailed_ = false;
+};
+
+// The stream of the request being handled on this thread (null outside a request), for the
+// checks that run before a body is read.
+ConnectionStream* CurrentConnection();
+void SetCurrentConnection(ConnectionStream* stream);
+
+}  // namespace kivra::server
