@@ -70,21 +70,23 @@ bool ConnectionStream::WaitFor(short events, Clock::time_point deadline, bool yi
     }
 }
 
-bool ConnectionStream::WaitForRequest(bool first) {
+bool ConnectionStream::WaitForRequest(std::optional<Clock::time_point> acceptedAt) {
+    acceptedAt_ = acceptedAt;
     if (bufferPos_ < buffer_.size()) {
         return true;  // a pipelined request is already here
     }
     const auto now = Clock::now();
-    const auto deadline = now + (first ? limits_.headerTimeout : limits_.keepAliveTimeout);
     // An idle kept-alive connection gives way at once when others wait; a new one after the
     // grace.
-    const auto since = first ? now : now - limits_.crowdedGrace;
+    const auto deadline =
+        acceptedAt ? *acceptedAt + limits_.headerTimeout : now + limits_.keepAliveTimeout;
+    const auto since = acceptedAt ? *acceptedAt : now - limits_.crowdedGrace;
     return WaitFor(POLLIN, deadline, true, since);
 }
 
 void ConnectionStream::BeginRequest(size_t bodyCap) {
     phase_ = Phase::Headers;
-    requestStart_ = Clock::now();
+    requestStart_ = acceptedAt_ ? *acceptedAt_ : Clock::now();
     headerDeadline_ = requestStart_ + limits_.headerTimeout;
     lineLength_ = 1;  // the request line is not an empty line
     bodyBytes_ = 0;

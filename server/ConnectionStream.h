@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kivra::server {
@@ -33,8 +34,8 @@ class ConnectionStream : public httplib::Stream {
                      std::function<bool()> crowded);
 
     // Waits for the first byte of the next request: false when the connection closed, stayed
-    // idle too long, or gives way to waiting connections.
-    bool WaitForRequest(bool first);
+    // idle too long, or gives way to waiting connections. `acceptedAt` for the first request.
+    bool WaitForRequest(std::optional<Clock::time_point> acceptedAt);
     // Starts the deadlines of one request; its body may be at most `bodyCap` bytes on the wire.
     void BeginRequest(size_t bodyCap);
     void SetBodyCap(size_t bodyCap) { bodyCap_ = bodyCap; }
@@ -73,6 +74,7 @@ class ConnectionStream : public httplib::Stream {
     size_t bufferPos_ = 0;
     Phase phase_ = Phase::Headers;
     Clock::time_point requestStart_{};
+    std::optional<Clock::time_point> acceptedAt_;
     Clock::time_point headerDeadline_{};
     Clock::time_point bodyDeadline_{};
     size_t lineLength_ = 1;  // bytes of the header line read so far, CR left out

@@ -107,8 +107,8 @@ void HttpService::Stop() {
         worker.join();
     }
     workers_.clear();
-    for (int fd : queue_) {
-        CloseConnection(fd);
+    for (const Accepted& accepted : queue_) {
+        CloseConnection(accepted.fd);
     }
     queue_.clear();
 }
@@ -149,7 +149,7 @@ void HttpService::AcceptLoop() {
         }
         {
             std::lock_guard lock(queueMutex_);
-            queue_.push_back(fd);
+            queue_.push_back({fd, Clock::now()});
             waiting_ = queue_.size();
         }
         queueReady_.notify_one();
@@ -158,26 +158,33 @@ void HttpService::AcceptLoop() {
 
 void HttpService::Work() {
     for (;;) {
-        int fd = -1;
+        Accepted next{};
         {
             std::unique_lock lock(queueMutex_);
             queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) {
                 return;
             }
-            fd = queue_.front();
+            next = queue_.front();
             queue_.pop_front();
             waiting_ = queue_.size();
         }
-        process_and_close_socket(fd);
+        Serve(next.fd, next.at);
     }
 }
 
 bool HttpService::process_and_close_socket(socket_t sock) {
+    Serve(sock, Clock::now());
+    return true;
+}
+
+void HttpService::Serve(int sock, Clock::time_point acceptedAt) {
     ConnectionStream stream(sock, options_.limits, stopping_, [this] { return waiting_ > 0; });
     SetCurrentConnection(&stream);
     for (size_t served = 0; served < options_.limits.keepAliveMax; ++served) {
-        if (!stream.WaitForRequest(served == 0)) {
+        // The first request's time counts from the accept: a connection that waited in the
+        // queue has had its grace already.
+        if (!stream.WaitForRequest(served == 0 ? std::optional(acceptedAt) : std::nullopt)) {
             break;
         }
         stream.BeginRequest(options_.defaultBodyCap);
@@ -192,7 +199,6 @@ bool HttpService::process_and_close_socket(socket_t sock) {
     }
     SetCurrentConnection(nullptr);
     CloseConnection(sock);
-    return true;
 }
 
 }  // namespace kivra::server

@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -48,6 +49,7 @@ class HttpService : public httplib::Server {
 
   private:
     bool process_and_close_socket(socket_t sock) override;
+    void Serve(int fd, std::chrono::steady_clock::time_point acceptedAt);
     void AcceptLoop();
     void Work();
 
@@ -60,7 +62,11 @@ class HttpService : public httplib::Server {
     std::vector<std::thread> workers_;
     std::mutex queueMutex_;
     std::condition_variable queueReady_;
-    std::deque<int> queue_;
+    struct Accepted {
+        int fd;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::deque<Accepted> queue_;
     std::atomic<size_t> waiting_{0};
 };
 
