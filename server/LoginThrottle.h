@@ -19,7 +19,7 @@ struct LoginLimits {
     int failuresPerAddress = 20;
     int failuresPerSerial = 10;
     std::chrono::seconds window{300};
-    size_t concurrentChecks = 1;
+    size_t concurrentChecks = 0;  // 0: one fewer than the cores, at least one
 };
 
 class LoginThrottle {

@@ -137,7 +137,13 @@ bool UpdateServer::Start(std::string* error) {
         return false;
     }
     auto log = [&d](const std::string& line) { d.Log(line); };
-    d.handlers = std::make_unique<ScriptHandlers>(layout, *d.state, log, d.options.login);
+    LoginLimits login = d.options.login;
+    if (login.concurrentChecks == 0) {
+        // Password checks may take every core but one, which stays for the other requests.
+        const unsigned cores = std::thread::hardware_concurrency();
+        login.concurrentChecks = cores > 1 ? cores - 1 : 1;
+    }
+    d.handlers = std::make_unique<ScriptHandlers>(layout, *d.state, log, login);
     ScriptHandlers& h = *d.handlers;
     if (const std::string recovered = h.RecoverUploads(); !recovered.empty()) {
         d.Log(recovered);
