@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 struct Totals {
     std::mutex mutex;
     std::vector<double> latenciesMs;
+    std::vector<double> loginMs;  // update.php: a password check each
     size_t errors = 0;
     size_t uploadsAcknowledged = 0;
     std::string firstError;
@@ -50,15 +52,19 @@ void Tool(int port, int index, int rounds, const std::string& serial, const std:
           Totals& totals) {
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
     client.set_read_timeout(60, 0);
-    std::vector<double> latencies;
+    std::vector<double> latencies, logins;
     size_t errors = 0, acknowledged = 0;
     std::string firstError;
     auto timed = [&](const char* what, auto&& call, auto&& good) {
         const auto start = Clock::now();
         auto result = call();
-        latencies.push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        latencies.push_back(ms);
+        if (std::string(what) == "update.php") {
+            logins.push_back(ms);
+        }
         if (!result || !good(*result)) {
             ++errors;
             if (firstError.empty()) {
@@ -127,6 +133,7 @@ void Tool(int port, int index, int rounds, const std::string& serial, const std:
     }
     std::lock_guard lock(totals.mutex);
     totals.latenciesMs.insert(totals.latenciesMs.end(), latencies.begin(), latencies.end());
+    totals.loginMs.insert(totals.loginMs.end(), logins.begin(), logins.end());
     totals.errors += errors;
     totals.uploadsAcknowledged += acknowledged;
     if (totals.firstError.empty()) {
@@ -202,6 +209,22 @@ int main(int argc, char** argv) {
                 at(0.99), l.empty() ? 0.0 : l.back(), totals.errors,
                 totals.firstError.empty() ? "" : " (first: ",
                 totals.firstError.empty() ? "" : (totals.firstError + ")").c_str());
+    auto& g = totals.loginMs;
+    std::sort(g.begin(), g.end());
+    auto loginAt = [&](double q) {
+        return g.empty() ? 0.0 : g[std::min(g.size() - 1, size_t(q * g.size()))];
+    };
+    std::vector<double> others;
+    std::set_difference(l.begin(), l.end(), g.begin(), g.end(), std::back_inserter(others));
+    auto otherAt = [&](double q) {
+        return others.empty() ? 0.0
+                              : others[std::min(others.size() - 1, size_t(q * others.size()))];
+    };
+    std::printf(
+        "  update checks (password): p50 %.1f ms, p99 %.1f ms; other requests: p50 %.1f ms, "
+        "p99 %.1f ms, max %.1f ms\n",
+        loginAt(0.5), loginAt(0.99), otherAt(0.5), otherAt(0.99),
+        others.empty() ? 0.0 : others.back());
     std::printf("uploads acknowledged %zu\n", totals.uploadsAcknowledged);
     return 0;
 }

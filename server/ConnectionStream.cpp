@@ -46,7 +46,18 @@ ConnectionStream::ConnectionStream(int fd, const ConnectionLimits& limits,
 
 bool ConnectionStream::WaitFor(short events, Clock::time_point deadline, bool yieldUnderLoad,
                                Clock::time_point since) const {
+    // What is ready is served before any deadline or crowd is looked at: a request that waited
+    // in the queue with its bytes complete is not one to drop.
+    int waitMs = 0;
     for (;;) {
+        pollfd p{fd_, events, 0};
+        const int rc = poll(&p, 1, waitMs);
+        if (rc > 0) {
+            return true;  // ready, or an error the next call reports
+        }
+        if (rc < 0 && errno != EINTR) {
+            return false;
+        }
         if (stopping_) {
             return false;
         }
@@ -57,16 +68,10 @@ bool ConnectionStream::WaitFor(short events, Clock::time_point deadline, bool yi
         if (yieldUnderLoad && now - since >= limits_.crowdedGrace && crowded_ && crowded_()) {
             return false;
         }
-        const auto slice = std::min<milliseconds>(
-            kSlice, std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1));
-        pollfd p{fd_, events, 0};
-        const int rc = poll(&p, 1, static_cast<int>(slice.count()));
-        if (rc > 0) {
-            return true;  // ready, or an error the next call reports
-        }
-        if (rc < 0 && errno != EINTR) {
-            return false;
-        }
+        waitMs = static_cast<int>(
+            std::min<milliseconds>(
+                kSlice, std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1))
+                .count());
     }
 }
 
@@ -76,11 +81,11 @@ bool ConnectionStream::WaitForRequest(std::optional<Clock::time_point> acceptedA
         return true;  // a pipelined request is already here
     }
     const auto now = Clock::now();
-    // An idle kept-alive connection gives way at once when others wait; a new one after the
-    // grace.
+    // Either gives way to waiting connections after the grace: a kept-alive connection is not
+    // cut while its client prepares the next request of a task, when closing would race it.
     const auto deadline =
         acceptedAt ? *acceptedAt + limits_.headerTimeout : now + limits_.keepAliveTimeout;
-    const auto since = acceptedAt ? *acceptedAt : now - limits_.crowdedGrace;
+    const auto since = acceptedAt ? *acceptedAt : now;
     return WaitFor(POLLIN, deadline, true, since);
 }
 
