@@ -91,7 +91,9 @@ bool ConnectionStream::WaitForRequest(std::optional<Clock::time_point> acceptedA
 
 void ConnectionStream::BeginRequest(size_t bodyCap) {
     phase_ = Phase::Headers;
-    requestStart_ = acceptedAt_ ? *acceptedAt_ : Clock::now();
+    requestBegan_ = Clock::now();
+    serial_.clear();
+    requestStart_ = acceptedAt_ ? *acceptedAt_ : requestBegan_;
     headerDeadline_ = requestStart_ + limits_.headerTimeout;
     lineLength_ = 1;  // the request line is not an empty line
     bodyBytes_ = 0;

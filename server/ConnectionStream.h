@@ -47,6 +47,10 @@ class ConnectionStream : public httplib::Stream {
     // A read of this request failed (closed, timed out, too large): what is left of it on the
     // connection cannot be told from the next request.
     bool readFailed() const { return readFailed_; }
+    // For the request's log line: when it began, and whose it is once a handler knows.
+    Clock::time_point requestBegan() const { return requestBegan_; }
+    void SetSerial(std::string serial) { serial_ = std::move(serial); }
+    const std::string& serial() const { return serial_; }
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -83,6 +87,8 @@ class ConnectionStream : public httplib::Stream {
     bool bodyTooLarge_ = false;
     bool closeAfterReply_ = false;
     bool readFailed_ = false;
+    Clock::time_point requestBegan_{};
+    std::string serial_;
 };
 
 // The stream of the request being handled on this thread (null outside a request), for the

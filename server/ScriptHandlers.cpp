@@ -1,5 +1,7 @@
 #include "server/ScriptHandlers.h"
 
+#include "server/ClientAddress.h"
+#include "server/ConnectionStream.h"
 #include "server/FileListReply.h"
 #include "server/InputChecks.h"
 #include "server/LogText.h"
@@ -154,7 +156,11 @@ std::optional<UserState> ScriptHandlers::Login(const httplib::Request& req,
                                                const std::string& serial,
                                                const std::string& password,
                                                std::optional<int>* retryAfter) {
-    *retryAfter = throttle_.RetryAfter(req.remote_addr, serial);
+    if (CurrentConnection()) {
+        CurrentConnection()->SetSerial(serial);
+    }
+    const std::string address = ClientAddress(req, trustedProxy_);
+    *retryAfter = throttle_.RetryAfter(address, serial);
     if (*retryAfter) {
         return std::nullopt;
     }
@@ -165,7 +171,7 @@ std::optional<UserState> ScriptHandlers::Login(const httplib::Request& req,
                                                    : state_.CheckPassword(serial, password);
     }
     if (!state) {
-        throttle_.RecordFailure(req.remote_addr, serial);
+        throttle_.RecordFailure(address, serial);
     }
     return state;
 }
@@ -175,7 +181,18 @@ std::optional<Session> ScriptHandlers::SessionOf(const httplib::Request& req) {
     if (!token || token->size() != 64) {
         return std::nullopt;
     }
-    return state_.FindSession(TokenDigest(*token));
+    auto session = state_.FindSession(TokenDigest(*token));
+    if (session && CurrentConnection()) {
+        CurrentConnection()->SetSerial(session->serial);
+    }
+    return session;
+}
+
+std::string ScriptHandlers::BaseOf(const httplib::Request& req) const {
+    if (!publicUrl_.empty()) {
+        return publicUrl_;
+    }
+    return std::string(tls_ ? "https://" : "http://") + HostOf(req) + "/";
 }
 
 std::string ScriptHandlers::HostOf(const httplib::Request& req) const {
@@ -190,7 +207,7 @@ void ScriptHandlers::Update(const httplib::Request& req, httplib::Response& res)
     const auto state = Login(req, serial, password, &retryAfter);
     if (retryAfter) {
         log_("update.php: too many failed logins for serial \"" + LogSafe(serial) + "\" or " +
-             LogSafe(req.remote_addr));
+             LogSafe(ClientAddress(req, trustedProxy_)));
         res.set_header("Retry-After", std::to_string(*retryAfter));
         Reply(
             res, 429,
@@ -218,8 +235,7 @@ void ScriptHandlers::Update(const httplib::Request& req, httplib::Response& res)
         const auto release = state_.GetClientRelease();
         const auto clientVersion = ParseDecimal(req.get_param_value("clientversion"), false);
         if (release && clientVersion && *clientVersion < release->version) {
-            reply =
-                "Client Update: http://" + HostOf(req) + "/client/" + PercentEncode(release->name);
+            reply = "Client Update: " + BaseOf(req) + "client/" + PercentEncode(release->name);
         } else {
             std::vector<ListedFile> files;
             std::string error;
@@ -245,7 +261,8 @@ void ScriptHandlers::Update(const httplib::Request& req, httplib::Response& res)
         Reply(res, 500, "E: the server cannot open a session");
         return;
     }
-    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + *token + "; Path=/; HttpOnly");
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + *token + "; Path=/; HttpOnly" +
+                                     (tls_ ? "; Secure" : ""));
     res.status = 200;
     res.set_content(
         reply, reply.front() == 'L' ? "application/octet-stream" : "text/plain; charset=utf-8");
@@ -343,7 +360,7 @@ void ScriptHandlers::Manual(const httplib::Request& req, httplib::Response& res)
     const bool known = Login(req, serial, password, &retryAfter).has_value();
     if (retryAfter) {
         log_("manual.php: too many failed logins for serial \"" + LogSafe(serial) + "\" or " +
-             LogSafe(req.remote_addr));
+             LogSafe(ClientAddress(req, trustedProxy_)));
         res.set_header("Retry-After", std::to_string(*retryAfter));
         Reply(
             res, 429,
@@ -360,7 +377,7 @@ void ScriptHandlers::Manual(const httplib::Request& req, httplib::Response& res)
         Reply(res, 404, "ERR no manual available");
         return;
     }
-    Reply(res, 200, "PDF AT: http://" + HostOf(req) + "/manual/" + PercentEncode(*name));
+    Reply(res, 200, "PDF AT: " + BaseOf(req) + "manual/" + PercentEncode(*name));
 }
 
 void ScriptHandlers::LogSetDir(const httplib::Request& req, httplib::Response& res) {

@@ -31,6 +31,12 @@ class ScriptHandlers {
 
     // The host[:port] used in addresses when a request's Host header is missing or unusable.
     void SetFallbackHost(std::string host) { fallbackHost_ = std::move(host); }
+    // "scheme://host[:port]/path/" for every address a reply gives, instead of the Host header.
+    void SetPublicUrl(std::string url) { publicUrl_ = std::move(url); }
+    // Served over TLS: the scheme of addresses from Host, and the session cookie only over TLS.
+    void SetTls(bool tls) { tls_ = tls; }
+    // The reverse proxy whose X-Forwarded-For names the client (for login limits).
+    void SetTrustedProxy(std::string proxy) { trustedProxy_ = std::move(proxy); }
 
     void Update(const httplib::Request& req, httplib::Response& res);
     void Get(const httplib::Request& req, httplib::Response& res);
@@ -45,6 +51,8 @@ class ScriptHandlers {
   private:
     std::optional<Session> SessionOf(const httplib::Request& req);
     std::string HostOf(const httplib::Request& req) const;
+    // Where the addresses in replies start: the public URL, or the scheme and Host.
+    std::string BaseOf(const httplib::Request& req) const;
     // The user's state when serial and password match; nullopt otherwise, with `retryAfter` set
     // when the attempt was refused unchecked after too many failures.
     std::optional<UserState> Login(const httplib::Request& req, const std::string& serial,
@@ -59,6 +67,9 @@ class ScriptHandlers {
     UploadStore uploads_;
     LoginThrottle throttle_;
     std::string fallbackHost_;
+    std::string publicUrl_;
+    bool tls_ = false;
+    std::string trustedProxy_;
 };
 
 }  // namespace kivra::server

@@ -674,3 +674,126 @@ std::optional<PruneResult> StateStore::Prune(int64_t historyRetentionSeconds) {
 }
 
 }  // namespace kivra::server
+
+namespace kivra::server {
+
+std::vector<UserSummary> StateStore::ListUsers() {
+    Lease lease(*this);
+    Statement query(lease.get(),
+                    "SELECT serial, state, notify, COALESCE(contact_time, 0), COALESCE(name, ''), "
+                    "COALESCE(company, '') FROM users ORDER BY serial");
+    std::vector<UserSummary> users;
+    while (query.Step() == SQLITE_ROW) {
+        UserSummary user;
+        user.serial = query.Text(0);
+        user.state = ParseUserState(query.Text(1)).value_or(UserState::Unregistered);
+        user.notify = query.Int(2) != 0;
+        user.contactTime = query.Int(3);
+        user.name = query.Text(4);
+        user.company = query.Text(5);
+        users.push_back(std::move(user));
+    }
+    return users;
+}
+
+bool StateStore::SetPassword(std::string_view serial, std::string_view password,
+                             std::string* error) {
+    const auto hash = MakePasswordHash(password);
+    if (!hash) {
+        *error = "cannot hash the password";
+        return false;
+    }
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement update(db,
+                     "UPDATE users SET salt = ?2, hash = ?3, iterations = ?4 WHERE serial = ?1");
+    update.Bind(1, serial)
+        .BindBlob(2, hash->salt)
+        .BindBlob(3, hash->hash)
+        .Bind(4, int64_t{hash->iterations});
+    if (!update.Run()) {
+        *error = db ? sqlite3_errmsg(db) : "cannot open the state";
+        return false;
+    }
+    if (Changes(db) != 1) {
+        *error = "no such serial number";
+        return false;
+    }
+    return true;
+}
+
+bool StateStore::DeleteUser(std::string_view serial, std::string* error) {
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    if (!db || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *error = db ? sqlite3_errmsg(db) : "cannot open the state";
+        return false;
+    }
+    Statement user(db, "DELETE FROM users WHERE serial = ?1");
+    user.Bind(1, serial);
+    const bool deleted = user.Run();
+    const int removed = Changes(db);
+    Statement sessions(db, "DELETE FROM sessions WHERE serial = ?1");
+    sessions.Bind(1, serial);
+    if (!deleted || !sessions.Run() || removed != 1 ||
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *error = removed != 1 && deleted ? "no such serial number" : sqlite3_errmsg(db);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool StateStore::Backup(const std::filesystem::path& target, std::string* error) {
+    // Written under a temporary name next to the target and renamed, so a failed backup never
+    // leaves a file that looks whole; private like the state itself.
+    const std::filesystem::path temporary = target.string() + ".partial";
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "cannot create " + temporary.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(temporary.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        *error = "cannot open " + temporary.string();
+        sqlite3_close(copy);
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    Lease lease(*this);
+    sqlite3_backup* backup =
+        lease.get() ? sqlite3_backup_init(copy, "main", lease.get(), "main") : nullptr;
+    int rc = SQLITE_ERROR;
+    if (backup) {
+        // Pages in steps, so writers are held up only briefly; a step that meets a lock waits
+        // and goes on.
+        do {
+            rc = sqlite3_backup_step(backup, 256);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                sqlite3_sleep(50);
+            }
+        } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        sqlite3_backup_finish(backup);
+    }
+    const std::string message = sqlite3_errmsg(copy);
+    const bool ok = rc == SQLITE_DONE && sqlite3_exec(copy, "PRAGMA journal_mode = DELETE", nullptr,
+                                                      nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(copy);
+    if (!ok) {
+        *error = "cannot copy the state: " + message;
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    std::filesystem::rename(temporary, target, ec);
+    if (ec) {
+        *error = "cannot write " + target.string() + ": " + ec.message();
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kivra::server

@@ -80,6 +80,14 @@ struct StoreOptions {
     int busyTimeoutMs = 5000;  // how long one operation waits for another writer
 };
 
+struct UserSummary {
+    std::string serial;
+    UserState state = UserState::Unregistered;
+    bool notify = false;
+    int64_t contactTime = 0;  // when the details were last sent; 0 never
+    std::string name, company;
+};
+
 struct ClientRelease {
     std::string name;
     int64_t version = 0;
@@ -102,6 +110,14 @@ class StateStore {
     std::optional<UserState> GetState(std::string_view serial);
     // -1 when the state cannot be read.
     int64_t CountUsers();
+    std::vector<UserSummary> ListUsers();
+    // False with `error` when there is no such user or the hash cannot be made or stored.
+    bool SetPassword(std::string_view serial, std::string_view password, std::string* error);
+    // The user and their sessions; history and upload records stay as records of what was.
+    bool DeleteUser(std::string_view serial, std::string* error);
+    // A consistent copy of the whole state into `target` (SQLite's online backup), taken while
+    // the server goes on serving.
+    bool Backup(const std::filesystem::path& target, std::string* error);
     bool SetState(std::string_view serial, UserState state);
     bool SetNotify(std::string_view serial, bool notify);
     std::optional<bool> GetNotify(std::string_view serial);

@@ -1,15 +1,22 @@
 #include "server/UpdateServer.h"
 
+#include "server/ClientAddress.h"
 #include "server/DataLayout.h"
 #include "server/HttpService.h"
 #include "server/LogText.h"
 #include "server/ScriptHandlers.h"
 #include "server/StateStore.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -34,6 +41,17 @@ size_t WireCap(size_t bodyMax) {
     return bodyMax + bodyMax / 8 + 4096;
 }
 
+std::string IsoTimeNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm utc{};
+    gmtime_r(&now.tv_sec, &utc);
+    char text[40];
+    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(now.tv_nsec / 1000000));
+    return text;
+}
+
 }  // namespace
 
 struct UpdateServer::Impl {
@@ -47,14 +65,85 @@ struct UpdateServer::Impl {
     std::condition_variable stopped;
     bool stopping = false;
     bool running = false;
+    int logFd = -1;
+
+    bool OpenLog(std::string* error) {
+        if (options.logFile.empty()) {
+            return true;
+        }
+        const int fd =
+            ::open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            *error = "cannot open the log file " + options.logFile + ": " + std::strerror(errno);
+            return false;
+        }
+        std::lock_guard lock(logMutex);
+        if (logFd >= 0) {
+            ::close(logFd);
+        }
+        logFd = fd;
+        return true;
+    }
 
     void Log(const std::string& line) {
-        const std::string safe = LogLine(line);
+        const std::string safe = IsoTimeNow() + " " + LogLine(line);
         std::lock_guard lock(logMutex);
         if (options.log) {
             options.log(safe);
+        } else if (logFd >= 0) {
+            const std::string whole = safe + "\n";
+            // One write per line with O_APPEND: lines of several processes do not interleave.
+            if (::write(logFd, whole.data(), whole.size()) < 0) {
+                std::cerr << safe << '\n' << std::flush;
+            }
         } else {
             std::cerr << safe << '\n' << std::flush;
+        }
+    }
+
+    void LogRequest(const Request& q, const Response& r) {
+        const ConnectionStream* connection = CurrentConnection();
+        const size_t bytes = r.body.empty() ? r.content_length_ : r.body.size();
+        std::string line =
+            LogSafe(ClientAddress(q, options.trustedProxy)) + " " +
+            (connection && !connection->serial().empty() ? LogSafe(connection->serial(), 64)
+                                                         : std::string("-")) +
+            " " + LogSafe(q.method, 16) + " " + LogSafe(q.path) + " " + std::to_string(r.status) +
+            " " + std::to_string(bytes);
+        if (connection) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                ConnectionStream::Clock::now() - connection->requestBegan());
+            line += " " + std::to_string(elapsed.count()) + "ms";
+        }
+        Log(line);
+    }
+
+    // The database answers and the data folder can be read and written.
+    void Health(Response& r) {
+        std::string problem;
+        if (state->CountUsers() < 0) {
+            problem = "the state cannot be read";
+        } else {
+            const DataLayout layout(options.dataDir);
+            std::error_code ec;
+            fs::directory_iterator(layout.repository(), ec);
+            const fs::path probe = layout.uploads() / ".staging" / ".health";
+            const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (ec) {
+                problem = "the repository cannot be read";
+            } else if (fd < 0 || ::write(fd, "ok", 2) != 2) {
+                problem = "the uploads folder cannot be written";
+            }
+            if (fd >= 0) {
+                ::close(fd);
+                ::unlink(probe.c_str());
+            }
+        }
+        if (problem.empty()) {
+            Reply(r, 200, "OK");
+        } else {
+            Log("healthz: " + problem);
+            Reply(r, 503, "ERR " + problem);
         }
     }
 
@@ -130,6 +219,9 @@ bool UpdateServer::Start(std::string* error) {
             return false;
         }
     }
+    if (!d.OpenLog(error)) {
+        return false;
+    }
     StoreOptions storeOptions;
     storeOptions.busyTimeoutMs = d.options.databaseBusyMs;
     d.state = StateStore::Open(layout.stateFile(), error, storeOptions);
@@ -171,6 +263,7 @@ bool UpdateServer::Start(std::string* error) {
     http.Post("/script/logupload.php", [&h](const Request& q, Response& r) { h.LogUpload(q, r); });
     http.Get("/client/([^/]+)", [&h](const Request& q, Response& r) { h.ServeClient(q, r); });
     http.Get("/manual/([^/]+)", [&h](const Request& q, Response& r) { h.ServeManual(q, r); });
+    http.Get("/healthz", [&d](const Request&, Response& r) { d.Health(r); });
     http.set_pre_routing_handler([&d](const Request& q, Response& r) {
         return d.Refuse(q, r) ? httplib::Server::HandlerResponse::Handled
                               : httplib::Server::HandlerResponse::Unhandled;
@@ -198,10 +291,7 @@ bool UpdateServer::Start(std::string* error) {
         return httplib::Server::HandlerResponse::Handled;
     }));
     // Paths and status only: bodies carry passwords and contact details.
-    http.set_logger([&d](const Request& q, const Response& r) {
-        d.Log(LogSafe(q.remote_addr) + " " + LogSafe(q.method, 16) + " " + LogSafe(q.path) + " " +
-              std::to_string(r.status));
-    });
+    http.set_logger([&d](const Request& q, const Response& r) { d.LogRequest(q, r); });
 
     if (!http.Open(error)) {
         return false;
@@ -210,6 +300,8 @@ bool UpdateServer::Start(std::string* error) {
         d.options.bind == "0.0.0.0" || d.options.bind == "::" ? "127.0.0.1" : d.options.bind;
     h.SetFallbackHost((host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                       std::to_string(http.port()));
+    h.SetPublicUrl(d.options.publicUrl);
+    h.SetTrustedProxy(d.options.trustedProxy);
     d.Prune();
     http.Start();
     d.running = true;
@@ -242,6 +334,13 @@ void UpdateServer::Wait() {
     d.stopped.wait(lock, [&d] { return d.stopping || !d.running; });
 }
 
+void UpdateServer::ReopenLog() {
+    std::string error;
+    if (!impl_->OpenLog(&error)) {
+        impl_->Log(error + "; still writing to the file open before");
+    }
+}
+
 void UpdateServer::Stop() {
     Impl& d = *impl_;
     if (!d.running) {
@@ -255,6 +354,11 @@ void UpdateServer::Stop() {
     d.maintenance.join();
     d.http->Stop();
     d.running = false;
+    std::lock_guard lock(d.logMutex);
+    if (d.logFd >= 0) {
+        ::close(d.logFd);
+        d.logFd = -1;
+    }
 }
 
 }  // namespace kivra::server

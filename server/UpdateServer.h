@@ -30,7 +30,14 @@ struct ServerOptions {
     int databaseBusyMs = 5000;
     int64_t historyRetentionDays = 365;  // 0 keeps history for ever
     std::chrono::seconds pruneInterval{3600};
-    // One line per call, without a line feed; standard error when empty.
+    // "http(s)://host[:port]/path/" for the addresses replies give; empty: from Host.
+    std::string publicUrl;
+    std::string tlsCertificate, tlsKey;  // files; both set: HTTPS
+    std::string logFile;                 // request log; empty: standard error (or `log`)
+    std::string trustedProxy;            // whose X-Forwarded-For names the client
+    // One line per call, without a line feed; else the log file, else standard error. Every
+    // line starts with its time (ISO 8601, UTC); a request's line then has the client's
+    // address, the serial ("-" unknown), method, path, status, bytes sent and milliseconds.
     std::function<void(const std::string&)> log;
 };
 
@@ -51,6 +58,8 @@ class UpdateServer {
     // Blocks until the listener ends (Stop from another thread, or a failure).
     void Wait();
     void Stop();
+    // Opens the log file again under its name (after a rotation moved it away).
+    void ReopenLog();
 
   private:
     struct Impl;

@@ -95,6 +95,7 @@ class ServerProcess {
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     bool alive() const { return pid_ > 0 && kill(pid_, 0) == 0; }
     std::string log() const { return ReadAll(log_); }
     // Exit status after SIGTERM (-1 when it did not run).
