@@ -1,7 +1,9 @@
 #include "server/ConnectionStream.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <openssl/err.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -44,8 +46,78 @@ ConnectionStream::ConnectionStream(int fd, const ConnectionLimits& limits,
                                    const std::atomic<bool>& stopping, std::function<bool()> crowded)
     : fd_(fd), limits_(limits), stopping_(stopping), crowded_(std::move(crowded)) {}
 
+ConnectionStream::~ConnectionStream() {
+    if (ssl_) {
+        SSL_free(ssl_);
+    }
+}
+
+bool ConnectionStream::StartTls(SSL* ssl, Clock::time_point acceptedAt) {
+    ssl_ = ssl;
+    // Non-blocking, so a handshake that stalls halfway comes back to the waits here.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    SSL_set_fd(ssl_, fd_);
+    const auto deadline = acceptedAt + limits_.headerTimeout;
+    for (;;) {
+        ERR_clear_error();
+        const int rc = SSL_accept(ssl_);
+        if (rc == 1) {
+            return true;
+        }
+        const int error = SSL_get_error(ssl_, rc);
+        const short events = error == SSL_ERROR_WANT_READ    ? POLLIN
+                             : error == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                             : 0;
+        if (events == 0 || !WaitFor(events, deadline, true, acceptedAt)) {
+            return false;
+        }
+    }
+}
+
+void ConnectionStream::EndTls() {
+    if (ssl_) {
+        ERR_clear_error();
+        SSL_shutdown(ssl_);
+    }
+}
+
+ssize_t ConnectionStream::RecvSome(char* ptr, size_t size) {
+    if (!ssl_) {
+        const ssize_t n = recv(fd_, ptr, size, 0);
+        return n >= 0 ? n : (errno == EAGAIN || errno == EINTR ? -2 : -1);
+    }
+    ERR_clear_error();
+    const int n = SSL_read(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+    if (n > 0) {
+        return n;
+    }
+    const int error = SSL_get_error(ssl_, n);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        return -2;
+    }
+    return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+}
+
+ssize_t ConnectionStream::SendSome(const char* ptr, size_t size) {
+    if (!ssl_) {
+        const ssize_t n = send(fd_, ptr, size, MSG_NOSIGNAL);
+        return n >= 0 ? n : (errno == EAGAIN || errno == EINTR ? -2 : -1);
+    }
+    ERR_clear_error();
+    const int n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+    if (n > 0) {
+        return n;
+    }
+    const int error = SSL_get_error(ssl_, n);
+    return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? -2 : -1;
+}
+
 bool ConnectionStream::WaitFor(short events, Clock::time_point deadline, bool yieldUnderLoad,
                                Clock::time_point since) const {
+    // TLS may hold decrypted bytes that the socket no longer shows.
+    if ((events & POLLIN) && ssl_ && SSL_pending(ssl_) > 0) {
+        return true;
+    }
     // What is ready is served before any deadline or crowd is looked at: a request that waited
     // in the queue with its bytes complete is not one to drop.
     int waitMs = 0;
@@ -107,19 +179,23 @@ bool ConnectionStream::Fill() {
     const bool headers = phase_ == Phase::Headers;
     const auto deadline =
         std::min(headers ? headerDeadline_ : bodyDeadline_, Clock::now() + limits_.silenceTimeout);
-    if (!WaitFor(POLLIN, deadline, headers, requestStart_)) {
-        return false;
-    }
     buffer_.resize(kReadChunk);
-    const ssize_t n = recv(fd_, buffer_.data(), buffer_.size(), 0);
-    if (n <= 0) {
-        buffer_.clear();
-        bufferPos_ = 0;
-        return false;
-    }
-    buffer_.resize(static_cast<size_t>(n));
     bufferPos_ = 0;
-    return true;
+    for (;;) {
+        if (!WaitFor(POLLIN, deadline, headers, requestStart_)) {
+            buffer_.clear();
+            return false;
+        }
+        const ssize_t n = RecvSome(buffer_.data(), buffer_.size());
+        if (n > 0) {
+            buffer_.resize(static_cast<size_t>(n));
+            return true;
+        }
+        if (n != -2) {
+            buffer_.clear();
+            return false;
+        }
+    }
 }
 
 bool ConnectionStream::is_readable() const {
@@ -185,11 +261,11 @@ ssize_t ConnectionStream::write(const char* ptr, size_t size) {
         if (!WaitFor(POLLOUT, Clock::now() + limits_.silenceTimeout, false, Clock::now())) {
             return -1;
         }
-        const ssize_t n = send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
-                continue;
-            }
+        const ssize_t n = SendSome(ptr + sent, size - sent);
+        if (n == -2) {
+            continue;
+        }
+        if (n <= 0) {
             return -1;
         }
         sent += static_cast<size_t>(n);

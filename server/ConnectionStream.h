@@ -6,6 +6,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,13 @@ class ConnectionStream : public httplib::Stream {
     // `crowded` tells whether connections are waiting for a worker; `stopping` ends every wait.
     ConnectionStream(int fd, const ConnectionLimits& limits, const std::atomic<bool>& stopping,
                      std::function<bool()> crowded);
+
+    // Makes the connection TLS (the stream owns `ssl` from here): the handshake must end within
+    // the header time-out from `acceptedAt`, giving way under load like a slow request.
+    bool StartTls(SSL* ssl, Clock::time_point acceptedAt);
+    // Sends TLS's closing alert when the connection is TLS.
+    void EndTls();
+    ~ConnectionStream() override;
 
     // Waits for the first byte of the next request: false when the connection closed, stayed
     // idle too long, or gives way to waiting connections. `acceptedAt` for the first request.
@@ -68,12 +76,17 @@ class ConnectionStream : public httplib::Stream {
     bool WaitFor(short events, Clock::time_point deadline, bool yieldUnderLoad,
                  Clock::time_point since) const;
     bool Fill();
+    // One read or write on the socket or through TLS: bytes moved, 0 at the end, -1 on an
+    // error, -2 when nothing can move yet.
+    ssize_t RecvSome(char* ptr, size_t size);
+    ssize_t SendSome(const char* ptr, size_t size);
 
     int fd_;
     ConnectionLimits limits_;
     const std::atomic<bool>& stopping_;
     std::function<bool()> crowded_;
 
+    SSL* ssl_ = nullptr;
     std::string buffer_;
     size_t bufferPos_ = 0;
     Phase phase_ = Phase::Headers;

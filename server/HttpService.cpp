@@ -5,6 +5,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,9 +41,26 @@ HttpService::~HttpService() {
     if (listenFd_ >= 0) {
         close(listenFd_);
     }
+    SSL_CTX_free(tls_);
 }
 
 bool HttpService::Open(std::string* error) {
+    if (!options_.tlsCertificate.empty()) {
+        tls_ = SSL_CTX_new(TLS_server_method());
+        const bool loaded =
+            tls_ && SSL_CTX_set_min_proto_version(tls_, TLS1_2_VERSION) == 1 &&
+            SSL_CTX_use_certificate_chain_file(tls_, options_.tlsCertificate.c_str()) == 1 &&
+            SSL_CTX_use_PrivateKey_file(tls_, options_.tlsKey.c_str(), SSL_FILETYPE_PEM) == 1 &&
+            SSL_CTX_check_private_key(tls_) == 1;
+        if (!loaded) {
+            char reason[256] = "unknown error";
+            ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+            *error = "cannot use the TLS certificate " + options_.tlsCertificate + " and key " +
+                     options_.tlsKey + ": " + reason;
+            return false;
+        }
+        SSL_CTX_set_mode(tls_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -180,6 +199,14 @@ bool HttpService::process_and_close_socket(socket_t sock) {
 
 void HttpService::Serve(int sock, Clock::time_point acceptedAt) {
     ConnectionStream stream(sock, options_.limits, stopping_, [this] { return waiting_ > 0; });
+    if (tls_) {
+        // The stream owns (and frees) `ssl` once StartTls has it, whether the handshake works.
+        SSL* ssl = SSL_new(tls_);
+        if (!ssl || !stream.StartTls(ssl, acceptedAt)) {
+            CloseConnection(sock);
+            return;
+        }
+    }
     SetCurrentConnection(&stream);
     for (size_t served = 0; served < options_.limits.keepAliveMax; ++served) {
         // The first request's time counts from the accept: a connection that waited in the
@@ -198,6 +225,7 @@ void HttpService::Serve(int sock, Clock::time_point acceptedAt) {
         }
     }
     SetCurrentConnection(nullptr);
+    stream.EndTls();
     CloseConnection(sock);
 }
 

@@ -26,7 +26,8 @@ struct ListenOptions {
     int port = 8470;  // 0 picks a free port
     int backlog = 1024;
     size_t threads = 64;
-    size_t defaultBodyCap = 64 * 1024;  // until a route's own cap is set before its body is read
+    size_t defaultBodyCap = 64 * 1024;   // until a route's own cap is set before its body is read
+    std::string tlsCertificate, tlsKey;  // PEM files; both set: every connection is TLS
     ConnectionLimits limits;
 };
 
@@ -56,6 +57,7 @@ class HttpService : public httplib::Server {
     ListenOptions options_;
     LogFunction log_;
     int listenFd_ = -1;
+    SSL_CTX* tls_ = nullptr;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;

@@ -248,6 +248,8 @@ bool UpdateServer::Start(std::string* error) {
     listen.threads = d.options.threads;
     listen.defaultBodyCap = WireCap(d.options.formMax);
     listen.limits = d.options.limits;
+    listen.tlsCertificate = d.options.tlsCertificate;
+    listen.tlsKey = d.options.tlsKey;
     d.http = std::make_unique<HttpService>(listen, log);
     HttpService& http = *d.http;
 
@@ -301,6 +303,7 @@ bool UpdateServer::Start(std::string* error) {
     h.SetFallbackHost((host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                       std::to_string(http.port()));
     h.SetPublicUrl(d.options.publicUrl);
+    h.SetTls(!d.options.tlsCertificate.empty());
     h.SetTrustedProxy(d.options.trustedProxy);
     d.Prune();
     http.Start();
@@ -325,7 +328,8 @@ std::string UpdateServer::baseUrl() const {
     const std::string host = bind == "0.0.0.0" || bind == "::"     ? "127.0.0.1"
                              : bind.find(':') != std::string::npos ? "[" + bind + "]"
                                                                    : bind;
-    return "http://" + host + ":" + std::to_string(port()) + "/";
+    const char* scheme = impl_->options.tlsCertificate.empty() ? "http://" : "https://";
+    return scheme + host + ":" + std::to_string(port()) + "/";
 }
 
 void UpdateServer::Wait() {

@@ -85,9 +85,11 @@ class ServerProcess {
             line.push_back(c);
         }
         close(out[0]);
-        const std::string prefix = "listening on http://127.0.0.1:";
-        if (line.rfind(prefix, 0) == 0) {
-            port_ = std::stoi(line.substr(prefix.size()));
+        for (const std::string prefix :
+             {"listening on http://127.0.0.1:", "listening on https://127.0.0.1:"}) {
+            if (line.rfind(prefix, 0) == 0) {
+                port_ = std::stoi(line.substr(prefix.size()));
+            }
         }
     }
     ~ServerProcess() { Stop(); }

@@ -167,5 +167,46 @@ TEST_F(ServerOperator, AdministrationCommandsDoWhatHelpSays) {
     EXPECT_EQ(0u, pruned.out.find("removed 0 expired session(s), 0 history row(s)")) << pruned.out;
 }
 
+// Over TLS: a client that trusts the test's certificate runs the protocol; the session cookie
+// is Secure and the addresses in replies say https.
+TEST_F(ServerOperator, ServesTlsWithSecureCookieAndHttpsAddresses) {
+    const fs::path cert = card_.root() / "cert.pem", key = card_.root() / "key.pem";
+    const auto made = test::RunProcess(
+        "/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                             "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "2",
+                             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_EQ(0, made.status) << made.err;
+    EXPECT_EQ(
+        2, Admin({"check-config", "--data", data_.string(), "--tls-cert", cert.string()}).status);
+    ServerProcess server(data_, {"--tls-cert", cert.string(), "--tls-key", key.string()});
+    ASSERT_GT(server.port(), 0) << server.log();
+
+    httplib::SSLClient client("127.0.0.1", server.port());
+    client.set_ca_cert_path(cert.c_str());
+    client.enable_server_certificate_verification(true);
+    const auto list = client.Post("/script/update.php", "serial=100&pwd=pw&clientversion=310",
+                                  "application/x-www-form-urlencoded");
+    ASSERT_TRUE(list) << httplib::to_string(list.error());
+    EXPECT_EQ('L', list->body.at(0));
+    const std::string cookie = list->get_header_value("Set-Cookie");
+    EXPECT_NE(std::string::npos, cookie.find("; Secure")) << cookie;
+    const auto file =
+        client.Post("/script/get.php", {{"Cookie", cookie.substr(0, cookie.find(';'))}}, "f=0",
+                    "application/x-www-form-urlencoded");
+    EXPECT_EQ("BFabc", file->body);
+    EXPECT_EQ(
+        "PDF AT: https://127.0.0.1:" + std::to_string(server.port()) + "/manual/guide.pdf",
+        client.Post("/script/manual.php", "serial=100&pwd=pw", "application/x-www-form-urlencoded")
+            ->body);
+
+    // Plain HTTP on the TLS port gets no reply, and a bad key does not start.
+    EXPECT_FALSE(ToolClient(server.port()).Login("100", "pw"));
+    test::WriteAll(card_.root() / "bad-key.pem", "not a key");
+    const auto bad = Admin({"serve", "--data", data_.string(), "--port", "0", "--tls-cert",
+                            cert.string(), "--tls-key", (card_.root() / "bad-key.pem").string()});
+    EXPECT_EQ(1, bad.status);
+    EXPECT_NE(std::string::npos, bad.err.find("cannot use the TLS certificate")) << bad.err;
+}
+
 }  // namespace
 }  // namespace kivra
