@@ -8,10 +8,10 @@
 
 #include "app/KivraDlg.h"
 #include "catalog/MessageCatalog.h"
+#include "job/UpdateJob.h"
+#include "support/HeadlessBackend.h"
 #include "support/TempCard.h"
 #include "support/TestHttpServer.h"
-#include "ui/headless/HeadlessBackend.h"
-#include "update/UpdateJob.h"
 
 namespace kivra {
 namespace {
