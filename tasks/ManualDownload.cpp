@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
-#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "card/CardFiles.h"
 #include "catalog/MessageCatalog.h"
@@ -171,28 +167,6 @@ int ManualWorker(UpdateJob* job) {
     job->hwnd->PostJobMessage(WM_JOB_FINISHED, 0, 0);
     delete job;
     return result;
-}
-
-bool StartManualDownload(JobWindow* window, const std::u16string& serial,
-                         const std::u16string& password, int32_t notify,
-                         const std::u16string& programPath) {
-    std::unique_ptr<UpdateJob> job(new (std::nothrow) UpdateJob);
-    if (!job) {
-        return false;
-    }
-    try {
-        job->hwnd = window;
-        job->serial = serial;
-        job->password = password;
-        job->notify = notify;
-        job->programPath = programPath;
-        std::thread worker(ManualWorker, job.get());
-        job.release();  // the worker owns it now
-        worker.detach();
-        return true;
-    } catch (const std::exception&) {
-        return false;  // no thread or no memory: the job never ran
-    }
 }
 
 }  // namespace kivra
