@@ -9,7 +9,7 @@
 #include "catalog/MessageIds.h"
 #include "job/JobWindow.h"
 #include "job/UpdateJob.h"
-#include "net/FormEncoding.h"
+#include "job/UpdateProtocol.h"
 #include "net/HttpClient.h"
 #include "net/ProxyDiscovery.h"
 #include "net/ServerUrl.h"
@@ -116,8 +116,7 @@ int RunManualDownload(UpdateJob& job) {
         pdfClient.SetProxy(proxy);
     }
 
-    manualClient.AddField(u"serial=" + EscapeFormValue(job.serial) + u"&pwd=" +
-                          EscapeFormValue(job.password));
+    manualClient.AddField(CredentialsBody(job.serial, job.password));
     manualClient.SetUrl(ServerScriptUrl(u"script/manual.php"));
     if (manualClient.Perform() != 0) {
         ShowMessage(job, kCannotConnect);
