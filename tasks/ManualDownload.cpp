@@ -4,9 +4,10 @@
 #include <cctype>
 #include <optional>
 
-#include "card/CardFiles.h"
+#include "card/AtomicFileWriter.h"
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
+#include "job/JobMessageBoxes.h"
 #include "job/JobWindow.h"
 #include "job/UpdateJob.h"
 #include "job/UpdateProtocol.h"
@@ -25,10 +26,6 @@ constexpr std::string_view kReplyPrefix = "PDF AT: ";
 constexpr std::string_view kAddressPrefix = "PDF AT: http://";
 constexpr size_t kMaxProposedName = 99;
 
-void ShowMessage(const UpdateJob& job, int messageId) {
-    job.hwnd->ShowMessage(MessageCatalog::GetText(messageId), MB_OK);
-}
-
 bool IsSeparator(char16_t c) {
     return c == u'/' || c == u'\\';
 }
@@ -41,20 +38,6 @@ bool EndsWithPdf(const std::string& path) {
     std::transform(ending.begin(), ending.end(), ending.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ending == ".pdf";
-}
-
-// Writes the manual whole or not at all: a failure after the file was begun leaves neither a
-// truncated manual nor the temporary file behind.
-bool SaveManual(const std::string& path, std::string_view contents) {
-    AtomicFileWriter writer;
-    if (!writer.Open(path)) {
-        return false;
-    }
-    if (!writer.Write(contents.data(), contents.size())) {
-        writer.Abandon();
-        return false;
-    }
-    return writer.Commit();
 }
 
 }  // namespace
@@ -103,7 +86,7 @@ int RunManualDownload(UpdateJob& job) {
     HttpClient manualClient;
     HttpClient pdfClient;
     if (job.serial.empty() || job.password.empty()) {
-        ShowMessage(job, kNeedCredentials);
+        ShowJobMessage(job, kNeedCredentials, MB_OK);
         return 0;
     }
     ProgressBoard.filesDone.store(0);
@@ -119,7 +102,7 @@ int RunManualDownload(UpdateJob& job) {
     manualClient.AddField(CredentialsBody(job.serial, job.password));
     manualClient.SetUrl(ServerScriptUrl(u"script/manual.php"));
     if (manualClient.Perform() != 0) {
-        ShowMessage(job, kCannotConnect);
+        ShowJobMessage(job, kCannotConnect, MB_OK);
         return 0;
     }
     std::string reply(manualClient.body());
@@ -127,7 +110,7 @@ int RunManualDownload(UpdateJob& job) {
     // another address than the server named.
     if (reply.size() < 2 || !reply.starts_with(kAddressPrefix) ||
         reply.find('\0') != std::string::npos) {
-        ShowMessage(job, kInvalidResponse);
+        ShowJobMessage(job, kInvalidResponse, MB_OK);
         return 0;
     }
     const std::u16string proposedName = ProposedManualName(reply);
@@ -140,7 +123,7 @@ int RunManualDownload(UpdateJob& job) {
     reply.clear();
     reply.shrink_to_fit();
     if (downloaded != 0) {
-        ShowMessage(job, kErrorDownloadingData);
+        ShowJobMessage(job, kErrorDownloadingData, MB_OK);
         return 0;
     }
     // The body stays in the client's buffer until the job ends; every byte of it is saved,
@@ -149,8 +132,9 @@ int RunManualDownload(UpdateJob& job) {
 
     const std::optional<std::string> path = job.hwnd->RunSaveDialog(proposedName);
     if (path) {
-        if (!SaveManual(*path, manual)) {
-            ShowMessage(job, kCannotSave);
+        // Whole or not at all: a failure leaves neither a truncated manual nor a temporary file.
+        if (!WriteFileAtomically(*path, manual)) {
+            ShowJobMessage(job, kCannotSave, MB_OK);
         } else if (EndsWithPdf(*path)) {
             job.hwnd->OpenDocument(*path);
         }

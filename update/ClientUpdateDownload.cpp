@@ -1,9 +1,9 @@
 #include "update/ClientUpdateDownload.h"
 
-#include "card/CardFiles.h"
+#include "card/AtomicFileWriter.h"
+#include "job/JobMessageBoxes.h"
 #include "job/UpdateProtocol.h"
 #include "net/HttpClient.h"
-#include "update/JobMessages.h"
 
 namespace kivra {
 

@@ -2,11 +2,11 @@
 
 #include <new>
 
+#include "job/JobMessageBoxes.h"
 #include "job/UpdateProtocol.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
 #include "update/ClientUpdateDownload.h"
-#include "update/JobMessages.h"
 
 namespace kivra {
 
