@@ -104,6 +104,12 @@ TEST_F(LogUploadTest, FailedUploadKeepsEveryFile) {
     };
     const Case cases[] = {
         {"HTTP error status", [](httplib::Response& res) { res.status = 500; }},
+        // What the reference server answers for a name it refuses.
+        {"HTTP 400",
+         [](httplib::Response& res) {
+             res.status = 400;
+             res.set_content("bad name", "text/plain");
+         }},
         {"broken transfer",
          [](httplib::Response& res) {
              res.set_content_provider(100, "text/plain",
