@@ -162,7 +162,7 @@ TEST_F(LogUploadTest, FileThatCannotBeDeletedStopsTheDeleting) {
 }
 
 TEST_F(LogUploadTest, LinksAreNeitherFollowedNorSent) {
-    const fs::path outside = card.root().string() + "-secret";
+    const fs::path outside = card.root().parent_path() / "secret";
     fs::create_directories(outside);
     std::ofstream(outside / "secret.txt") << "secret";
     card.Write("logs/a.log", "a");
