@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "job/UpdateJob.h"
 #include "net/HttpClient.h"
 #include "platform/Text.h"
