@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     libcurl4-openssl-dev libssl-dev libsqlite3-dev libcpp-httplib-dev
-    libgtest-dev libgmock-dev libproxy-dev
+    libgtest-dev libgmock-dev libproxy-dev libcli11-dev libpq-dev openssl
     tinyproxy-bin curl strace
 )
 
