@@ -172,11 +172,14 @@ std::unique_ptr<PostgresStateStore> PostgresStateStore::Connect(const std::strin
     }
     // Several servers may start at once: one makes the tables while the others wait.
     const bool made = Run(conn, "BEGIN") && Run(conn, "SELECT pg_advisory_xact_lock(8470)") && [&] {
-        Result schema(conn, kSchema);
-        if (!schema.ok()) {
-            *error = "cannot prepare the database: " + schema.message();
+        // Several statements: the simple query protocol, without parameters.
+        PGresult* schema = PQexec(conn, kSchema);
+        const bool ok = PQresultStatus(schema) == PGRES_COMMAND_OK;
+        if (!ok) {
+            *error = std::string("cannot prepare the database: ") + PQresultErrorMessage(schema);
         }
-        return schema.ok();
+        PQclear(schema);
+        return ok;
     }() && Run(conn, "COMMIT");
     if (!made) {
         if (error->empty()) {
