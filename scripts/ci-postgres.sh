@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# CI stage: the server suites labelled "postgres" against a throw-away PostgreSQL cluster.
+# CI stage: the server suites that meet the state (PostgreSQL's own, the scripts, the limits)
+# against a throw-away PostgreSQL cluster.
 # Installs PostgreSQL from Debian when missing, starts a cluster as an unprivileged user
 # (PostgreSQL refuses to run as root) listening only on a Unix socket in a private folder, runs
 # the suites with KIVRA_TEST_POSTGRES pointing at it, then stops it and removes everything.
@@ -38,10 +39,10 @@ trap cleanup EXIT
     -o "-c listen_addresses='' -k $work -c fsync=off" start >/dev/null
 "${run_as[@]}" "$bin/createdb" -h "$work" -U kivra kivra
 
-cmake --build "$build" -j "$(nproc)" --target server_postgres_test update-server >/dev/null
+cmake --build "$build" -j "$(nproc)" --target server_postgres_test server_scripts_test server_limits_test update-server >/dev/null
 export KIVRA_TEST_POSTGRES="postgresql:///kivra?host=$work&user=kivra"
 if [ -n "${KIVRA_PG_KEEP:-}" ]; then
     echo "cluster at $KIVRA_TEST_POSTGRES; press Enter to stop it" >&2
     read -r _
 fi
-ctest --test-dir "$build" --output-on-failure -R '^ServerPostgres'
+ctest --test-dir "$build" --output-on-failure -R '^(ServerPostgres|ServerScripts|ServerLimits)\.'

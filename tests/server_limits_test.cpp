@@ -29,7 +29,8 @@ class ServerLimits : public ::testing::Test {
   protected:
     void SetUp() override {
         data_ = card_.root() / "data";
-        AdminCommands admin(data_);
+        test::UseTestDatabase(data_);
+        AdminCommands admin(data_, test::TestDatabase());
         std::string error;
         ASSERT_TRUE(admin.Init(&error)) << error;
         ASSERT_TRUE(admin.AddUser("100", "pw", UserState::Registered, &error)) << error;
@@ -37,6 +38,7 @@ class ServerLimits : public ::testing::Test {
         test::WriteAll(data_ / "repository" / "a.bin", std::string(5000, 'a'));
         test::WriteAll(data_ / "manual" / "guide.pdf", "%PDF-1.4 a small manual");
         options_.dataDir = data_;
+        options_.database = test::TestDatabase();
         options_.port = 0;
         options_.log = [this](const std::string& line) {
             std::lock_guard lock(logMutex_);
@@ -224,6 +226,9 @@ TEST_F(ServerLimits, LogLinesCannotBeForged) {
 }
 
 TEST_F(ServerLimits, PrivateDataIsReadableByTheServersUserOnly) {
+    if (!test::TestDatabase().empty()) {
+        GTEST_SKIP() << "the state is in PostgreSQL, not in the data folder";
+    }
     // A state file made before, world-readable, is closed at start.
     chmod((data_ / "state.sqlite").c_str(), 0644);
     Start();
@@ -303,7 +308,7 @@ TEST_F(ServerLimits, LongestValidRegistrationIsAccepted) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(" Done", reply->body);
     std::string error;
-    auto state = server::StateStore::Open(data_ / "state.sqlite", &error);
+    auto state = server::StateStore::Connect(test::TestDatabase(), data_, &error);
     EXPECT_EQ(1000u, state->GetContact("100")->email.size());
 }
 
