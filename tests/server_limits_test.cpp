@@ -198,6 +198,31 @@ TEST_F(ServerLimits, FailedLoginsAreLimitedPerAddressAndPerSerial) {
     EXPECT_NE(std::string::npos, Log().find("too many failed logins")) << Log();
 }
 
+// Behind a trusted reverse proxy the client is the address the proxy added last, for the log
+// and for the login limits; from anyone else the header is the client's own claim and ignored.
+TEST_F(ServerLimits, ForwardedAddressCountsOnlyFromTheTrustedProxy) {
+    options_.trustedProxy = "127.0.0.1";
+    options_.login.failuresPerAddress = 2;
+    Start();
+    auto attempt = [this](const char* from, const char* forwarded) {
+        ToolClient tool(server_->port(), from);
+        return tool.http()
+            .Post("/script/manual.php", {{"X-Forwarded-For", forwarded}}, "serial=100&pwd=wrong",
+                  "application/x-www-form-urlencoded")
+            ->status;
+    };
+    EXPECT_EQ(403, attempt("127.0.0.1", "203.0.113.9, 198.51.100.7"));
+    EXPECT_EQ(403, attempt("127.0.0.1", "203.0.113.9, 198.51.100.7"));
+    EXPECT_EQ(429, attempt("127.0.0.1", "198.51.100.7"));
+    EXPECT_EQ(403, attempt("127.0.0.1", "198.51.100.8"));  // another client behind the proxy
+    EXPECT_EQ(403, attempt("127.0.0.5", "198.51.100.7"));  // not the proxy: its own address
+    server_->Stop();
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("Z 198.51.100.7 100 POST /script/manual.php 403")) << log;
+    EXPECT_NE(std::string::npos, log.find("Z 127.0.0.5 100 POST /script/manual.php 403")) << log;
+    EXPECT_EQ(std::string::npos, log.find("203.0.113.9")) << log;
+}
+
 TEST_F(ServerLimits, LogLinesCannotBeForged) {
     Start();
     const int fd = test::Connect(server_->port());
