@@ -276,6 +276,7 @@ DialogWindow::Control DialogWindow::MakeControl(CWnd& cwnd) {
                 view->set_editable(editable);
                 scroller->set_child(*view);
                 scroller->set_has_frame(cwnd.HasStyle(ControlStyle::Border));
+                scroller->set_overlay_scrolling(false);  // a scroll bar that stays, as asked
                 scroller->set_policy(Gtk::PolicyType::NEVER, cwnd.HasStyle(ControlStyle::VScroll)
                                                                  ? Gtk::PolicyType::ALWAYS
                                                                  : Gtk::PolicyType::AUTOMATIC);

@@ -11,8 +11,10 @@ namespace kivra::gtk {
 namespace {
 // One tag per distinct style, named after it, so a style used by many runs is one tag.
 Glib::RefPtr<Gtk::TextTag> TagFor(const Glib::RefPtr<Gtk::TextBuffer>& buffer, const RtfRun& run) {
+    const std::string family = Utf16ToUtf8(run.fontName);
     const std::string name = "rtf-" + std::to_string(run.bold) + std::to_string(run.italic) +
-                             std::to_string(run.underline) + "-" + std::to_string(run.fontSize);
+                             std::to_string(run.underline) + "-" + std::to_string(run.fontSize) +
+                             "-" + family;
     auto table = buffer->get_tag_table();
     if (auto existing = table->lookup(name)) {
         return existing;
@@ -27,9 +29,12 @@ Glib::RefPtr<Gtk::TextTag> TagFor(const Glib::RefPtr<Gtk::TextBuffer>& buffer, c
     if (run.underline) {
         tag->property_underline() = Pango::Underline::SINGLE;
     }
+    if (!family.empty()) {
+        // Where the document's font is not installed, fontconfig picks the nearest one.
+        tag->property_family() = family;
+    }
     if (run.fontSize > 0) {
-        // Half-points; 24 (12 pt) is the document's plain size, drawn at the box's own size.
-        tag->property_scale() = run.fontSize / 24.0;
+        tag->property_size_points() = run.fontSize / 2.0;  // half-points
     }
     return tag;
 }

@@ -18,6 +18,7 @@
 
 #include <giomm/file.h>
 
+#include "platform/Text.h"
 #include "ui/CDialog.h"
 #include "ui/gtk/DialogWindow.h"
 #include "ui/gtk/GtkBackend.h"
@@ -102,6 +103,10 @@ class TestScript {
             problem = "no dialog " + c.word + " on screen";
             return false;
         }
+        if (c.verb == "box") {
+            problem = "no message box on screen";
+            return backend_.ActiveBox() && backend_.ActiveBox()->get_visible();
+        }
         if (c.verb == "answer" || c.verb == "save") {
             auto* box = dynamic_cast<Gtk::Dialog*>(backend_.ActiveBox());
             if (!box || !box->get_visible()) {
@@ -171,6 +176,12 @@ class TestScript {
             return true;
         }
         const int id = std::atoi(c.word.c_str());
+        if (c.verb == "expect") {
+            const CWnd* control = dialog->GetDlgItem(id);
+            problem = "control " + c.word + " does not show \"" + c.rest + "\"";
+            return control &&
+                   Utf16ToUtf8(control->GetWindowText()).find(c.rest) != std::string::npos;
+        }
         Gtk::Widget* widget = w.WidgetOf(id);
         if (!widget) {
             problem = "no control " + c.word;

@@ -4,7 +4,9 @@
 //   wait TEMPLATE        a dialog of that template is on screen (it is the one acted on)
 //   click ID             clicks the control, as the mouse would (a button, check or radio)
 //   type ID TEXT         replaces an edit's text, as typing would
+//   expect ID TEXT       the control's text contains TEXT
 //   close                the window manager's close of the dialog acted on
+//   box                  a message box (or the save dialog) is on screen
 //   answer ok|yes|no     answers the message box (or save dialog: ok saves) on screen
 //   save PATH            types PATH into the save dialog on screen and saves
 //   shot NAME            saves the message box, save dialog or dialog on screen as
