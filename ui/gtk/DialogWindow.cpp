@@ -281,6 +281,16 @@ DialogWindow::Control DialogWindow::MakeControl(CWnd& cwnd) {
                                                                  ? Gtk::PolicyType::ALWAYS
                                                                  : Gtk::PolicyType::AUTOMATIC);
                 c.buffer = view->get_buffer();
+                // A text view learns its lines' heights over several frames, so a scroll to the
+                // end made before that falls short: while the caret is at the end, every change
+                // of the scrollable height scrolls to the end again.
+                auto adjustment = scroller->get_vadjustment();
+                adjustment->signal_changed().connect([this, &cwnd, adjustment] {
+                    if (Control* self = Find(cwnd); self && self->followEnd) {
+                        adjustment->set_value(adjustment->get_upper() -
+                                              adjustment->get_page_size());
+                    }
+                });
                 if (editable) {
                     c.buffer->signal_changed().connect([this, &cwnd] {
                         if (Control* self = Find(cwnd); self && !updating_) {
@@ -476,6 +486,11 @@ void DialogWindow::PushText(Control& c) {
                 }
                 // EM_SCROLLCARET: the caret's line comes into view (settles at the next layout).
                 static_cast<Gtk::TextView*>(c.focus)->scroll_to(c.buffer->get_insert(), 0.0);
+                c.followEnd = cwnd.SelEnd() >= static_cast<int>(text.size());
+                if (c.followEnd) {
+                    auto adjustment = static_cast<Gtk::ScrolledWindow*>(c.outer)->get_vadjustment();
+                    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+                }
             }
             break;
         default:

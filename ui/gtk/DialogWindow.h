@@ -58,6 +58,7 @@ class DialogWindow {
         std::u16string shownText;  // what the widget shows, as the control's text
         std::string shownDocument;
         int shownSelEnd = -1;
+        bool followEnd = false;  // the caret is at the end: stay scrolled to it as lines settle
     };
 
     void Build();
