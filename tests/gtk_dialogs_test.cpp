@@ -51,7 +51,10 @@ class GtkDialogsTest : public ::testing::Test {
         fs::create_directories(shots);
         backend = std::make_unique<gtk::GtkBackend>();
     }
-    void TearDown() override { MessageCatalog::SelectLanguage(kEnglish); }
+    void TearDown() override {
+        MessageCatalog::SelectLanguage(kEnglish);
+        unsetenv("LC_ALL");
+    }
 
     gtk::DialogWindow& Show(CDialog& dialog) {
         gtk::DialogWindow& w = *backend->WindowOf(dialog);
@@ -125,6 +128,8 @@ TEST_F(GtkDialogsTest, EveryDialogAndMessageBoxInBothLanguages) {
     for (auto [language, suffix] : {std::pair{kEnglish, "en"}, std::pair{kJapanese, "ja"}}) {
         SCOPED_TRACE(suffix);
         MessageCatalog::SelectLanguage(language);
+        // The policy follows the user's locale, as the catalogue does at start-up.
+        setenv("LC_ALL", language == kJapanese ? "ja_JP.UTF-8" : "C.UTF-8", 1);
         QuietMainDialog main(*backend);
         ASSERT_TRUE(main.Create());
         gtk::DialogWindow& mainWindow = Show(main);

@@ -33,7 +33,8 @@ constexpr char kTrimCss[] =
     "padding-bottom: 1px; }\n"
     ".kivra-dialog button { padding-left: 4px; padding-right: 4px; }\n"
     ".kivra-dialog checkbutton { min-height: 0; padding-top: 0; padding-bottom: 0; "
-    "padding-left: 0; }\n"
+    "padding-left: 3px; }\n"
+    ".kivra-dialog .kivra-group-caption { background-color: @window_bg_color; padding: 0 2px; }\n"
     ".kivra-dialog checkbutton check, .kivra-dialog checkbutton radio { margin: 0 4px 0 0; "
     "min-width: 12px; min-height: 12px; }\n"
     ".kivra-dialog progressbar trough, .kivra-dialog progressbar progress { min-height: 0; }\n"
@@ -166,8 +167,21 @@ void DialogWindow::Build() {
         controls_.push_back(MakeControl(*cwnd));
         Control& c = controls_.back();
         const ControlTemplate& t = cwnd->Template();
-        c.outer->set_size_request(units_.ToPixelsX(t.width), units_.ToPixelsY(t.height));
-        fixed->put(*c.outer, units_.ToPixelsX(t.x), units_.ToPixelsY(t.y));
+        const int x = units_.ToPixelsX(t.x);
+        const int y = units_.ToPixelsY(t.y);
+        const int width = units_.ToPixelsX(t.width);
+        const int height = units_.ToPixelsY(t.height);
+        if (c.caption) {
+            // As the dialog manager draws a group box: the border half a text line down, the
+            // caption over it.
+            const int half = units_.y / 2;
+            c.outer->set_size_request(width, std::max(1, height - half));
+            fixed->put(*c.outer, x, y + half);
+            fixed->put(*c.caption, x + units_.ToPixelsX(3), y);
+        } else {
+            c.outer->set_size_request(width, height);
+            fixed->put(*c.outer, x, y);
+        }
     }
 
     // Radio groups as the template's styles make them.
@@ -220,9 +234,11 @@ DialogWindow::Control DialogWindow::MakeControl(CWnd& cwnd) {
             break;
         }
         case ControlKind::GroupBox: {
-            auto* frame = Gtk::make_managed<Gtk::Frame>();
-            frame->set_label_align(0.0);
-            c.outer = frame;
+            c.outer = Gtk::make_managed<Gtk::Frame>();
+            auto* caption = Gtk::make_managed<Gtk::Label>();
+            caption->add_css_class("kivra-group-caption");
+            caption->set_use_underline(true);
+            c.caption = caption;
             break;
         }
         case ControlKind::PushButton:
@@ -390,6 +406,10 @@ void DialogWindow::Sync(CWnd& cwnd) {
     }
     c.outer->set_visible(cwnd.IsWindowVisible());
     c.outer->set_sensitive(cwnd.IsWindowEnabled());
+    if (c.caption) {
+        c.caption->set_visible(cwnd.IsWindowVisible() && !cwnd.GetWindowText().empty());
+        c.caption->set_sensitive(cwnd.IsWindowEnabled());
+    }
     PushText(c);
     switch (cwnd.Kind()) {
         case ControlKind::CheckBox:
@@ -433,7 +453,7 @@ void DialogWindow::PushText(Control& c) {
             break;
         case ControlKind::GroupBox:
             if (text != c.shownText) {
-                static_cast<Gtk::Frame*>(c.outer)->set_label(Utf16ToUtf8(text));
+                static_cast<Gtk::Label*>(c.caption)->set_text_with_mnemonic(MnemonicLabel(text));
             }
             break;
         case ControlKind::PushButton:

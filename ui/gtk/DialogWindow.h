@@ -52,8 +52,9 @@ class DialogWindow {
   private:
     struct Control {
         CWnd* cwnd = nullptr;
-        Gtk::Widget* outer = nullptr;  // placed in the dialog
-        Gtk::Widget* focus = nullptr;  // takes the keyboard focus; null: never
+        Gtk::Widget* outer = nullptr;    // placed in the dialog
+        Gtk::Widget* focus = nullptr;    // takes the keyboard focus; null: never
+        Gtk::Widget* caption = nullptr;  // a group box's caption, drawn over its border
         Glib::RefPtr<Gtk::TextBuffer> buffer;
         std::u16string shownText;  // what the widget shows, as the control's text
         std::string shownDocument;
