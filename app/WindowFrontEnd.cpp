@@ -1,59 +1,50 @@
 #include "app/WindowFrontEnd.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-
-#include "app/KivraApp.h"
-#include "platform/Text.h"
-#include "ui/console/ConsoleFrontEnd.h"
+#ifdef KIVRA_HAVE_GTK
+#include "app/KivraDlg.h"
+#include "job/UpdateJob.h"
 #include "ui/gtk/GtkBackend.h"
 #include "ui/gtk/TestScript.h"
-#include "update/UpdateJob.h"
+#endif
 
 namespace kivra {
 
-std::optional<int> RunWindow(const std::vector<std::string>& arguments, std::string& why) {
-    std::string error;
-    const auto options = console::ParseConsoleArguments(arguments, error);
-    if (!options) {
-        why = error;
-        return std::nullopt;
-    }
-    if (!gtk::InitialiseGtk(why)) {
-        return std::nullopt;
-    }
-    if (options->card) {
-        struct stat st;
-        if (stat(options->card->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            chdir(options->card->c_str()) != 0) {
-            std::fprintf(stderr, "UPDATE: no card folder %s (see UPDATE --help)\n",
-                         options->card->c_str());
-            return 2;
-        }
-    }
+#ifdef KIVRA_HAVE_GTK
+namespace {
 
-    // Both live until the process ends: a job that outlives the window still uses them.
-    auto* backend = new gtk::GtkBackend;
-    auto* app = new CKivraApp(*backend);
-    gtk::StartTestScriptFromEnvironment(*backend);
-    app->InitInstance(options->documentArguments);
+// The main dialog and every other dialog in GTK windows.
+class GtkFrontEnd : public FrontEnd {
+  public:
+    GtkFrontEnd() { gtk::StartTestScriptFromEnvironment(backend_); }
 
-    if (app->EndedDuringJob()) {
-        // Exit, Esc or the window's close during a job: the job stops at its next transfer step
-        // and removes its temporary file; what it still asks is answered as cancelled.
+    DialogBackend& Backend() override { return backend_; }
+
+    // Exit, Esc or the window's close during a job: the job stops at its next transfer step and
+    // removes its temporary file; what it still asks is answered as a user who cancels would.
+    // The windows are gone; the main loop runs until the job has reported its end.
+    void EndedDuringJob(CKivraDlg& dialog) override {
         RequestJobStop();
-        backend->BeginClosing();
-        backend->PumpUntil([app] { return !app->MainWindow()->JobRunning(); });
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(0);  // the job's thread may still be on its way out
+        backend_.BeginClosing();
+        backend_.PumpUntil([&dialog] { return !dialog.JobRunning(); });
     }
-    delete app;
-    delete backend;
-    return 0;
+
+  private:
+    gtk::GtkBackend backend_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> MakeWindowFrontEnd(std::string& why) {
+    if (!gtk::InitialiseGtk(why)) {
+        return nullptr;
+    }
+    return std::make_unique<GtkFrontEnd>();
 }
+#else
+std::unique_ptr<FrontEnd> MakeWindowFrontEnd(std::string& why) {
+    why = "this build has no window";
+    return nullptr;
+}
+#endif
 
 }  // namespace kivra

@@ -1,15 +1,16 @@
-// `UPDATE` on a desktop: the main dialog in a real window (GTK), run by the application object.
+// The seam for the window front ends: GTK on a Linux desktop, Win32 on Windows.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
-#include <vector>
+
+#include "app/FrontEnd.h"
 
 namespace kivra {
 
-// Runs the window with the command line's arguments (without the program name) and returns
-// the exit status; nothing, with the reason in `why`, when no window can be opened (the caller
-// then runs the terminal front end).
-std::optional<int> RunWindow(const std::vector<std::string>& arguments, std::string& why);
+// The window front end of this build, ready to show the main dialog; nothing, with the reason
+// in `why` (one line), when this build has none or the display cannot be opened (the program
+// then runs in the terminal).
+std::unique_ptr<FrontEnd> MakeWindowFrontEnd(std::string& why);
 
 }  // namespace kivra

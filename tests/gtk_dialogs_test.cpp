@@ -27,7 +27,7 @@
 #include "ui/gtk/DialogWindow.h"
 #include "ui/gtk/GtkBackend.h"
 #include "ui/gtk/Snapshot.h"
-#include "wifi/WiFiSettingsDlg.h"
+#include "app/WiFiSettingsDlg.h"
 
 namespace kivra {
 namespace {

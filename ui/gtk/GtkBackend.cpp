@@ -18,7 +18,7 @@
 #include "platform/Text.h"
 #include "res/Version.h"
 #include "ui/CDialog.h"
-#include "ui/WinTypes.h"
+#include "job/MessageBoxKinds.h"
 #include "ui/gtk/DialogWindow.h"
 
 namespace kivra::gtk {
