@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "support/ChildProcess.h"
 #include "support/TempCard.h"
@@ -56,18 +59,20 @@ class WindowEndToEndTest : public ::testing::Test {
     }
     // The window, played by `script`; console runs take --console and `input`.
     ProcessResult Update(std::vector<std::string> args, const std::string& script,
-                         const std::string& input = {}) {
+                         const std::string& input = {},
+                         std::map<std::string, std::optional<std::string>> env = {}) {
         const fs::path scriptFile = data / "script.txt";
         std::ofstream(scriptFile) << script;
         ProcessOptions options;
         options.input = input;
         options.directory = card.root().string();
-        options.env = {{"UPDATE_SERVER_URL", url},
-                       {"LC_ALL", std::nullopt},
-                       {"LC_MESSAGES", std::nullopt},
-                       {"LANG", "C.UTF-8"},
-                       {"KIVRA_GTK_SCRIPT", scriptFile.string()},
-                       {"KIVRA_GTK_SHOTS", shots.string()}};
+        options.env = std::move(env);
+        options.env.insert({{"UPDATE_SERVER_URL", url},
+                            {"LC_ALL", std::nullopt},
+                            {"LC_MESSAGES", std::nullopt},
+                            {"LANG", "C.UTF-8"},
+                            {"KIVRA_GTK_SCRIPT", scriptFile.string()},
+                            {"KIVRA_GTK_SHOTS", shots.string()}});
         return test::RunProcess(KIVRA_UPDATE_BINARY, args, options);
     }
     // Files the card holds that no complete update wrote: temporary files of any kind.
@@ -168,6 +173,50 @@ close
     EXPECT_TRUE(copy.empty() || copy == ReadAll(data / "repository" / "Data" / "big.bin"))
         << "a file on the card is whole or absent";
     EXPECT_FALSE(card.Exists("ver.dat")) << "the run did not claim files it has not got";
+}
+
+TEST_F(WindowEndToEndTest, ManualIsSavedWhereTheUserChoosesAfterTheReplaceQuestionAndOpened) {
+    Serve();
+    // A desktop whose default PDF viewer writes down what it was asked to open.
+    const fs::path desktop = data / "desktop";
+    fs::create_directories(desktop / "share" / "applications");
+    fs::create_directories(desktop / "config");
+    const fs::path viewer = desktop / "viewer.sh";
+    std::ofstream(viewer) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (desktop / "opened").string()
+                          << ".tmp\" && mv \"" << (desktop / "opened").string() << ".tmp\" \""
+                          << (desktop / "opened").string() << "\"\n";
+    fs::permissions(viewer, fs::perms::owner_all);
+    std::ofstream(desktop / "share" / "applications" / "kivra-test-viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test viewer\nExec=" << viewer.string()
+        << " %f\nMimeType=application/pdf;\n";
+    std::ofstream(desktop / "config" / "mimeapps.list")
+        << "[Default Applications]\napplication/pdf=kivra-test-viewer.desktop\n";
+
+    // The chosen name exists already: the chooser asks, and the answer is to replace it.
+    const fs::path saveDir = data / "saved here";
+    fs::create_directories(saveDir);
+    const fs::path chosen = saveDir / "guide.pdf";
+    std::ofstream(chosen) << "an older copy";
+    const ProcessResult r = Update({},
+                                   "wait 102\nclick 1010\nbox\nshot save-dialog-en\nsave " +
+                                       chosen.string() + "\nreplace yes\nwait 102\nclick 1\n",
+                                   "",
+                                   {{"XDG_DATA_HOME", (desktop / "share").string()},
+                                    {"XDG_CONFIG_HOME", (desktop / "config").string()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::string served;
+    for (const auto& e : fs::directory_iterator(data / "manual")) {
+        served = ReadAll(e.path());
+    }
+    ASSERT_FALSE(served.empty());
+    EXPECT_EQ(ReadAll(chosen), served);
+    // The viewer starts on its own; give it a moment.
+    const fs::path opened = desktop / "opened";
+    for (int i = 0; i < 100 && !fs::exists(opened); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(ReadAll(opened), chosen.string());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
+#include <gtk/gtk.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/entry.h>
@@ -103,6 +104,24 @@ class TestScript {
             problem = "no dialog " + c.word + " on screen";
             return false;
         }
+        if (c.verb == "replace") {
+            // The chooser's own question before it replaces a file.
+            GList* windows = gtk_window_list_toplevels();
+            GtkWidget* question = nullptr;
+            for (GList* w = windows; w; w = w->next) {
+                if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+                    question = GTK_WIDGET(w->data);
+                }
+            }
+            g_list_free(windows);
+            if (!question) {
+                problem = "no question about replacing a file on screen";
+                return false;
+            }
+            gtk_dialog_response(GTK_DIALOG(question),
+                                c.word == "yes" ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+            return true;
+        }
         if (c.verb == "box") {
             problem = "no message box on screen";
             return backend_.ActiveBox() && backend_.ActiveBox()->get_visible();
@@ -123,7 +142,11 @@ class TestScript {
                 chooser->set_current_folder(
                     Gio::File::create_for_path(path.parent_path().string()));
                 chooser->set_current_name(path.filename().string());
-                box->response(Gtk::ResponseType::ACCEPT);
+                // Its Save button, so that the chooser asks before replacing a file.
+                if (Gtk::Widget* save =
+                        chooser->get_widget_for_response(Gtk::ResponseType::ACCEPT)) {
+                    save->activate();
+                }
                 return true;
             }
             box->response(c.word == "yes"                              ? Gtk::ResponseType::YES

@@ -8,7 +8,8 @@
 //   close                the window manager's close of the dialog acted on
 //   box                  a message box (or the save dialog) is on screen
 //   answer ok|yes|no     answers the message box (or save dialog: ok saves) on screen
-//   save PATH            types PATH into the save dialog on screen and saves
+//   save PATH            types PATH into the save dialog on screen and presses Save
+//   replace yes|no       answers the save dialog's question before it replaces a file
 //   shot NAME            saves the message box, save dialog or dialog on screen as
 //                        $KIVRA_GTK_SHOTS/NAME.png
 //   sleep MS             waits
