@@ -19,15 +19,16 @@
 #include "app/AgreeDialog.h"
 #include "app/KivraDlg.h"
 #include "app/RegDialog.h"
+#include "app/WiFiSettingsDlg.h"
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
 #include "platform/Text.h"
+#include "res/DialogTemplate.h"
 #include "support/TempCard.h"
 #include "support/VirtualDisplay.h"
 #include "ui/gtk/DialogWindow.h"
 #include "ui/gtk/GtkBackend.h"
 #include "ui/gtk/Snapshot.h"
-#include "app/WiFiSettingsDlg.h"
 
 namespace kivra {
 namespace {
@@ -82,6 +83,59 @@ class GtkDialogsTest : public ::testing::Test {
             return window.get_frame_clock()->get_frame_counter() >= start + 2;
         }));
     }
+    // Controls whose caption does not fit: a static text cut short, or a button or check box
+    // whose text pushes it past its rectangle onto another control or out of the dialog (a
+    // control that grows into free space is widened by the least that fits, and is tidy).
+    static std::vector<int> Clipped(CDialog& dialog, gtk::DialogWindow& w) {
+        struct Box {
+            int left, top, right, bottom;
+            bool Meets(const Box& o) const {
+                return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+            }
+        };
+        const gtk::BaseUnits& u = w.Units();
+        auto boxOf = [&u](const ControlTemplate& t, int width) {
+            const int left = u.ToPixelsX(t.x);
+            const int top = u.ToPixelsY(t.y);
+            return Box{left, top, left + width, top + u.ToPixelsY(t.height)};
+        };
+        const int dialogWidth = u.ToPixelsX(dialog.Template()->width);
+        std::vector<int> clipped;
+        for (const auto& control : dialog.Controls()) {
+            Gtk::Widget* widget = w.WidgetOf(control->GetDlgCtrlID());
+            const ControlKind kind = control->Kind();
+            if (kind == ControlKind::Edit || kind == ControlKind::RichEdit ||
+                kind == ControlKind::ProgressBar || kind == ControlKind::GroupBox || !widget ||
+                !widget->get_visible() || control->GetWindowText().empty()) {
+                continue;
+            }
+            if (auto* label = dynamic_cast<Gtk::Label*>(widget)) {
+                if (label->get_layout()->is_ellipsized()) {
+                    clipped.push_back(control->GetDlgCtrlID());
+                }
+                continue;
+            }
+            const ControlTemplate& t = control->Template();
+            int minimum = 0, natural = 0, baseline = 0, naturalBaseline = 0;
+            widget->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, baseline,
+                            naturalBaseline);
+            const Box asked = boxOf(t, u.ToPixelsX(t.width));
+            const Box shown = boxOf(t, std::max(minimum, u.ToPixelsX(t.width)));
+            bool fits = shown.right <= dialogWidth;
+            for (const auto& other : dialog.Controls()) {
+                const Box theirs = boxOf(other->Template(), u.ToPixelsX(other->Template().width));
+                if (other.get() != control.get() && other->IsWindowVisible() &&
+                    other->Kind() != ControlKind::GroupBox && shown.Meets(theirs) &&
+                    !asked.Meets(theirs)) {
+                    fits = false;
+                }
+            }
+            if (!fits) {
+                clipped.push_back(control->GetDlgCtrlID());
+            }
+        }
+        return clipped;
+    }
     void Shot(Gtk::Window& window, const std::string& name) {
         Settle(window);
         const std::string path = (shots / (name + ".png")).string();
@@ -134,6 +188,7 @@ TEST_F(GtkDialogsTest, EveryDialogAndMessageBoxInBothLanguages) {
         ASSERT_TRUE(main.Create());
         gtk::DialogWindow& mainWindow = Show(main);
         Shot(mainWindow.Window(), std::string("main-") + suffix);
+        EXPECT_EQ(Clipped(main, mainWindow), std::vector<int>{}) << "every caption fits";
 
         // As a job leaves it: status lines, both bars and their labels.
         std::u16string status = MessageCatalog::GetText(msg::kConnecting);
@@ -154,22 +209,29 @@ TEST_F(GtkDialogsTest, EveryDialogAndMessageBoxInBothLanguages) {
         main.GetDlgItem(IDC_FILE_BAR)->SetPos(64);
         main.GetDlgItem(IDC_FILE_LABEL)->SetWindowText(u"region_eu.dat - 64% (1572864 B)");
         Shot(mainWindow.Window(), std::string("main-job-") + suffix);
+        EXPECT_EQ(Clipped(main, mainWindow), std::vector<int>{});
 
         {
             CAgreeDialog agreement(*backend, &main);
             ASSERT_TRUE(agreement.Create());
-            Shot(Show(agreement).Window(), std::string("agreement-") + suffix);
+            gtk::DialogWindow& w = Show(agreement);
+            Shot(w.Window(), std::string("agreement-") + suffix);
+            EXPECT_EQ(Clipped(agreement, w), std::vector<int>{});
         }
         {
             CRegDialog form(*backend, &main);
             ASSERT_TRUE(form.Create());
-            Shot(Show(form).Window(), std::string("registration-") + suffix);
+            gtk::DialogWindow& w = Show(form);
+            Shot(w.Window(), std::string("registration-") + suffix);
+            EXPECT_EQ(Clipped(form, w), std::vector<int>{});
         }
         {
             CWiFiSettingsDlg wifi(*backend, &main);
             wifi.serialNumber = "123456789";
             ASSERT_TRUE(wifi.Create());
-            Shot(Show(wifi).Window(), std::string("wifi-") + suffix);
+            gtk::DialogWindow& w = Show(wifi);
+            Shot(w.Window(), std::string("wifi-") + suffix);
+            EXPECT_EQ(Clipped(wifi, w), std::vector<int>{});
         }
         // Each box asked from a job's thread, as the jobs ask: carried to this thread, where it
         // runs a loop of its own; the box is saved and answered from inside that loop.

@@ -365,6 +365,15 @@ Gtk::Widget* DialogWindow::FocusWidgetOf(int controlId) const {
     return nullptr;
 }
 
+Gtk::Widget* DialogWindow::CaptionOf(int controlId) const {
+    for (const Control& c : controls_) {
+        if (c.cwnd->GetDlgCtrlID() == controlId) {
+            return c.caption;
+        }
+    }
+    return nullptr;
+}
+
 Glib::RefPtr<Gtk::TextBuffer> DialogWindow::BufferOf(int controlId) const {
     for (const Control& c : controls_) {
         if (c.cwnd->GetDlgCtrlID() == controlId) {

@@ -44,6 +44,8 @@ class DialogWindow {
 
     // The widget standing for a control (the outer one: a scrolled window for a text box).
     Gtk::Widget* WidgetOf(int controlId) const;
+    // A group box's caption, or null.
+    Gtk::Widget* CaptionOf(int controlId) const;
     // The text buffer of a multi-line edit or rich-text box, or null.
     Glib::RefPtr<Gtk::TextBuffer> BufferOf(int controlId) const;
     // The widget that takes the focus for a control (the text view inside a scrolled window).

@@ -15,10 +15,10 @@
 #include <filesystem>
 
 #include "catalog/MessageCatalog.h"
+#include "job/MessageBoxKinds.h"
 #include "platform/Text.h"
 #include "res/Version.h"
 #include "ui/CDialog.h"
-#include "job/MessageBoxKinds.h"
 #include "ui/gtk/DialogWindow.h"
 
 namespace kivra::gtk {
