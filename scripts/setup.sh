@@ -9,7 +9,7 @@ packages=(
     tinyproxy-bin curl strace
     # The window: GTK 4 through gtkmm, and what its tests run on (a virtual display, screen
     # grabs). The fonts are pinned: they decide both the glyphs and the dialog-unit metrics.
-    libgtkmm-4.0-dev adwaita-icon-theme xvfb xauth imagemagick
+    libgtkmm-4.0-dev adwaita-icon-theme xvfb xauth imagemagick xdotool
     "fonts-dejavu-core=2.37-6" "fonts-noto-cjk=1:20220127+repack1-1"
 )
 

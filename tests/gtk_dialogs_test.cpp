@@ -371,6 +371,54 @@ TEST_F(GtkDialogsTest, RadioGroupsAndTheMaskingCheckBoxOfTheWiFiDialog) {
     wifi.EndDialog(IDCANCEL);
 }
 
+// Real key presses (XTEST through xdotool) on the window: Tab follows the template's order among
+// the enabled, visible tab stops, round and back; Esc is Cancel.
+TEST_F(GtkDialogsTest, KeyboardTabOrderAndEscape) {
+    CWiFiSettingsDlg wifi(*backend);
+    wifi.serialNumber = "123456789";
+    ASSERT_TRUE(wifi.Create());
+    gtk::DialogWindow& w = Show(wifi);
+    Settle(w.Window());
+    auto keys = [&](const std::string& names) {
+        // Without a window manager the keyboard goes to the window under the pointer.
+        const std::string command =
+            "xdotool mousemove 20 20 key --delay 20 " + names + " >/dev/null 2>&1";
+        auto done =
+            std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+        EXPECT_TRUE(PumpUntil(
+            [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_EQ(done.get(), 0) << command;
+        Settle(w.Window());
+    };
+    auto focused = [&]() -> int {
+        Gtk::Widget* focus = w.Window().get_focus();
+        for (const auto& control : wifi.Controls()) {
+            Gtk::Widget* target = w.FocusWidgetOf(control->GetDlgCtrlID());
+            if (focus && target && (focus == target || focus->is_ancestor(*target))) {
+                return control->GetDlgCtrlID();
+            }
+        }
+        return 0;
+    };
+    // No settings file: Standalone and Open security, so the IP address (1019), the password
+    // (1003) and its check box (1021) are disabled and skipped.
+    w.FocusWidgetOf(IDOK)->grab_focus();
+    std::vector<int> order;
+    for (int i = 0; i < 7; ++i) {
+        keys("Tab");
+        order.push_back(focused());
+    }
+    EXPECT_EQ(order, (std::vector<int>{IDCANCEL, CWiFiSettingsDlg::IDC_SSID,
+                                       CWiFiSettingsDlg::IDC_RESET, CWiFiSettingsDlg::IDC_MAC, IDOK,
+                                       IDCANCEL, CWiFiSettingsDlg::IDC_SSID}));
+    keys("shift+Tab shift+Tab");
+    EXPECT_EQ(focused(), IDOK);
+
+    keys("Escape");
+    EXPECT_FALSE(wifi.IsOpen());
+    EXPECT_EQ(wifi.Result(), IDCANCEL);
+}
+
 TEST_F(GtkDialogsTest, StatusBoxEndsScrolledToItsLastLine) {
     QuietMainDialog main(*backend);
     ASSERT_TRUE(main.Create());
