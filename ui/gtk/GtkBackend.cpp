@@ -21,6 +21,21 @@
 #include "ui/CDialog.h"
 #include "ui/gtk/DialogWindow.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig's caches and the toolkit's start-up allocations live until the process ends; under
+// LeakSanitizer they are known and not ours. Full stacks are needed to recognise them (they go
+// through libraries built without frame pointers). A leak of our own is still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:_dl_init\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 namespace kivra::gtk {
 
 namespace {

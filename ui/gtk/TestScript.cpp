@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -271,7 +272,9 @@ void StartTestScriptFromEnvironment(GtkBackend& backend) {
         commands.push_back(std::move(c));
     }
     // Lives as long as the process, like the window it drives.
-    (new TestScript(backend, std::move(commands)))->Start();
+    static std::unique_ptr<TestScript> script;
+    script = std::make_unique<TestScript>(backend, std::move(commands));
+    script->Start();
 }
 
 }  // namespace kivra::gtk
