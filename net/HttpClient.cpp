@@ -59,6 +59,11 @@ HttpClient::HttpClient() {
     curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "");
     // Clients run on worker threads; libcurl must not use signals for its own time-outs.
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    // A server whose certificate comes from an own authority (a test's, a company's): its
+    // certificate file replaces the system's list. Verification stays on either way.
+    if (const char* authority = std::getenv("UPDATE_CA_FILE"); authority && *authority) {
+        curl_easy_setopt(handle_, CURLOPT_CAINFO, authority);
+    }
 }
 
 HttpClient::~HttpClient() {
