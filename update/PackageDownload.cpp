@@ -71,6 +71,9 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
                         const std::vector<FileRecord>* previous) {
     WalkResult walk;
     for (size_t i = 0; i < list.size(); ++i) {
+        if (JobStopRequested()) {
+            return walk;  // the window has closed: what is on the card stays as it is
+        }
         FileRecord& entry = list[i];
         const int index = static_cast<int>(i);
         const std::string_view path = RecordPath(entry);
