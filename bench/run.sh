@@ -16,7 +16,8 @@
 # user runs it; its peak RSS comes from /usr/bin/time -v. Runs alternate between us and the tools
 # (so a burst of load elsewhere hits both), every timed run starts with the card's earlier writes
 # synced, and the median of each counts. KIVRA_BENCH_BUILD picks the build folder (default
-# build-bench, configured Release), KIVRA_BENCH_RUNS the runs per case (default 5).
+# build-bench, configured Release), KIVRA_BENCH_RUNS the runs per case (default 5),
+# KIVRA_BENCH_UPDATE another UPDATE program to measure (an earlier build, for a before and after).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KIVRA_BENCH_BUILD:-$root/build-bench}
@@ -31,7 +32,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 fi
 cmake --build "$build" -j2 --target UPDATE update-server >/dev/null
-update=$build/app/UPDATE
+update=${KIVRA_BENCH_UPDATE:-$build/app/UPDATE}
 server=$build/server/update-server
 
 work=$(mktemp -d /tmp/kivra-bench.XXXXXX)
