@@ -1,4 +1,5 @@
 #include "card/CardFiles.h"
+#include "card/DigestAhead.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -9,7 +10,9 @@
 #include <set>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/TempCard.h"
@@ -249,6 +252,58 @@ TEST(WholeFileTest, RoundTripAndFailures) {
     EXPECT_EQ(read, "kept");
     EXPECT_FALSE(WriteFileAtomically("missing/file.bin", "x"));
     EXPECT_FALSE(fs::exists("missing"));
+}
+
+// The digest read ahead is handed out once, and only for the file that was read.
+TEST(DigestAheadTest, GivesTheDigestOfTheSameFileOnly) {
+    TempCard card;
+    std::string contents(2 * 1024 * 1024 + 5, 'a');
+    card.Write("a.bin", contents);
+    card.Write("b.bin", "bbb");
+    uint8_t expected[16];
+    ASSERT_TRUE(ComputeFileDigest("a.bin", expected));
+    struct stat now;
+    uint8_t digest[16];
+
+    DigestAhead ahead;
+    ahead.Start("a.bin");
+    ASSERT_EQ(stat("a.bin", &now), 0);
+    EXPECT_FALSE(ahead.Take("b.bin", now, digest));  // not the file started
+    ASSERT_TRUE(ahead.Take("a.bin", now, digest));
+    EXPECT_EQ(Hex(digest), Hex(expected));
+    EXPECT_FALSE(ahead.Take("a.bin", now, digest));  // taken already
+
+    // The card's file changes after the helper opened it. A named pipe holds the helper at the
+    // opened file until the test has changed the path.
+    struct Case {
+        std::string name;
+        void (*change)(const TempCard&);
+    };
+    const Case cases[] = {
+        {"replaced by rename",
+         [](const TempCard& c) {
+             c.Write("new.bin", "new");
+             fs::rename(c.root() / "new.bin", c.root() / "a.bin");
+         }},
+        {"removed", [](const TempCard&) { fs::remove("a.bin"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("a.bin");
+        ASSERT_EQ(mkfifo("a.bin", 0600), 0);
+        ahead.Start("a.bin");
+        const int pipe = open("a.bin", O_WRONLY);  // returns once the helper has opened it
+        ASSERT_GE(pipe, 0);
+        c.change(card);
+        ASSERT_EQ(write(pipe, "old", 3), 3);
+        close(pipe);
+        struct stat changed = {};
+        stat("a.bin", &changed);
+        EXPECT_FALSE(ahead.Take("a.bin", changed, digest));
+    }
+
+    ahead.Start("missing.bin");
+    EXPECT_FALSE(ahead.Take("missing.bin", now, digest));
 }
 
 }  // namespace
