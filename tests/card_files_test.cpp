@@ -1,3 +1,4 @@
+#include "card/BackgroundDigest.h"
 #include "card/CardFiles.h"
 #include "card/DigestAhead.h"
 
@@ -304,6 +305,49 @@ TEST(DigestAheadTest, GivesTheDigestOfTheSameFileOnly) {
 
     ahead.Start("missing.bin");
     EXPECT_FALSE(ahead.Take("missing.bin", now, digest));
+}
+
+// The digest of a stream fed in pieces of any size, small enough to stay on the caller's thread
+// or long enough to pass through every block of the queue, is that of the whole.
+TEST(BackgroundDigestTest, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+    std::string stream(9 * 1024 * 1024 + 333, '\0');
+    for (size_t i = 0; i < stream.size(); ++i) {
+        stream[i] = static_cast<char>((i * 31 + i / 65521) & 0xFF);
+    }
+    struct Case {
+        size_t length;
+        size_t piece;
+    };
+    const Case cases[] = {
+        {0, 1},                          // nothing at all
+        {3, 1},                          // a few bytes, one at a time
+        {1024 * 1024, 16 * 1024},        // exactly what is digested in place
+        {1024 * 1024 + 1, 512 * 1024},   // one byte over: the thread starts
+        {stream.size(), 1000},           // many pieces across block borders
+        {stream.size(), 512 * 1024},     // the receive buffer's size
+        {stream.size(), stream.size()},  // one piece larger than all blocks together
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " bytes in pieces of " + std::to_string(c.piece));
+        BackgroundDigest digest;
+        for (size_t offset = 0; offset < c.length; offset += c.piece) {
+            digest.Update(stream.data() + offset, std::min(c.piece, c.length - offset));
+        }
+        uint8_t result[16];
+        ASSERT_TRUE(digest.Finish(result));
+        uint8_t expected[16];
+        unsigned int length = 0;
+        ASSERT_EQ(EVP_Digest(stream.data(), c.length, expected, &length, EVP_md5(), nullptr), 1);
+        EXPECT_EQ(Hex(result), Hex(expected));
+    }
+}
+
+// A download given up halfway ends its digest without waiting for what is queued.
+TEST(BackgroundDigestTest, DroppedUnfinished) {
+    const std::string piece(3 * 1024 * 1024, 'x');
+    BackgroundDigest digest;
+    digest.Update(piece.data(), piece.size());
+    digest.Update(piece.data(), piece.size());
 }
 
 }  // namespace

@@ -11,16 +11,30 @@
 
 namespace kivra {
 
-CardDownload::CardDownload() : md5_(EVP_MD_CTX_new()) {
-    if (md5_ && EVP_DigestInit_ex(md5_, EVP_md5(), nullptr) != 1) {
-        EVP_MD_CTX_free(md5_);
-        md5_ = nullptr;
-    }
+namespace {
+
+// How much is written before the card is asked to start writing it out.
+constexpr uint64_t kWriteBackBytes = 8 * 1024 * 1024;
+
+// Starts the card writing out the given range of the file without waiting for it: a hint only,
+// the syncs that guarantee the data stay where they are.
+void StartWriteBack(int fd, uint64_t offset, uint64_t length) {
+#ifdef __linux__
+    sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)length;
+#endif
 }
+
+}  // namespace
+
+CardDownload::CardDownload() = default;
 
 CardDownload::~CardDownload() {
     Drop();
-    EVP_MD_CTX_free(md5_);
 }
 
 bool CardDownload::Write(const char* data, size_t size) {
@@ -38,11 +52,16 @@ bool CardDownload::Write(const char* data, size_t size) {
     if (writeFailed_) {
         return false;
     }
-    if ((fd_ < 0 && !OpenTemporary()) || !WriteAll(data, size) || !md5_ ||
-        EVP_DigestUpdate(md5_, data, size) != 1) {
+    if ((fd_ < 0 && !OpenTemporary()) || !WriteAll(data, size)) {
         writeFailed_ = true;
         Drop();
         return false;
+    }
+    md5_.Update(data, size);
+    written_ += size;
+    if (written_ - writeBackFrom_ >= kWriteBackBytes) {
+        StartWriteBack(fd_, writeBackFrom_, written_ - writeBackFrom_);
+        writeBackFrom_ = written_;
     }
     return true;
 }
@@ -95,9 +114,8 @@ bool CardDownload::PutInPlace(const std::string& target) {
     if (fd_ < 0 && !OpenTemporary()) {
         return false;  // an empty file: nothing was written yet
     }
-    unsigned int length = 0;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    const bool digested = md5_ && EVP_DigestFinal_ex(md5_, digest, &length) == 1 && length == 16;
+    uint8_t digest[16];
+    const bool digested = md5_.Finish(digest);
     // Every byte must be on the card before an old copy goes. A file that is new to the card
     // replaces nothing: a crash can at worst leave it short, and the next run sees its size or
     // digest differ and fetches it again; the run's record is written only after a sync.

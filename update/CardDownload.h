@@ -2,15 +2,16 @@
 //
 // The reply is the marker "BF" and the file's bytes. The marker is checked and not written; the
 // bytes go to a temporary file in the card's root (so no folder is made before the body has
-// arrived) while their MD5 digest is computed. Only PutInPlace moves the file to its place, by
-// rename; a download that is dropped removes its temporary file and leaves the card as it was.
+// arrived) while their MD5 digest is computed on a second thread. The card is asked to start
+// writing every few MiB, so that the sync before the run's record finds little left to do. Only
+// PutInPlace moves the file to its place, by rename; a download that is dropped removes its
+// temporary file and leaves the card as it was.
 #pragma once
-
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <string>
 
+#include "card/BackgroundDigest.h"
 #include "net/HttpClient.h"
 
 namespace kivra {
@@ -44,11 +45,13 @@ class CardDownload : public ResponseSink {
     void Drop();
 
     uint64_t received_ = 0;
+    uint64_t written_ = 0;
+    uint64_t writeBackFrom_ = 0;  // bytes before this offset were handed to the card's write-back
     char marker_[2] = {0, 0};
     bool writeFailed_ = false;
     int fd_ = -1;
     std::string temp_;
-    EVP_MD_CTX* md5_ = nullptr;
+    BackgroundDigest md5_;
     uint8_t digest_[16] = {};
 };
 
