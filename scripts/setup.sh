@@ -6,7 +6,7 @@ packages=(
     cmake g++ make pkg-config
     libcurl4-openssl-dev libssl-dev libsqlite3-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev libproxy-dev
-    tinyproxy-bin curl
+    tinyproxy-bin curl strace
 )
 
 missing=()
