@@ -23,6 +23,7 @@
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
 #include "platform/Text.h"
+#include "res/ControlIds.h"
 #include "res/DialogTemplate.h"
 #include "support/TempCard.h"
 #include "support/VirtualDisplay.h"
@@ -331,7 +332,7 @@ TEST_F(GtkDialogsTest, WidgetsShowWhatTheLogicSetAndTypingReachesTheLogic) {
     // An activated button shows itself pressed for a moment before it clicks.
     ASSERT_TRUE(PumpUntil([&] { return !w.WidgetOf(IDC_START_UPDATE)->get_sensitive(); }));
     for (int id : {IDC_START_UPDATE, IDC_SERIAL, IDC_PASSWORD, IDC_NOTIFY, IDC_CHANGE_USER_INFO,
-                   IDOK, IDC_DOWNLOAD_MANUAL}) {
+                   IDC_EXIT, IDC_DOWNLOAD_MANUAL}) {
         EXPECT_FALSE(w.WidgetOf(id)->get_sensitive()) << id;
     }
     main.EndDialog(IDCANCEL);
@@ -342,23 +343,22 @@ TEST_F(GtkDialogsTest, RadioGroupsAndTheMaskingCheckBoxOfTheWiFiDialog) {
     wifi.serialNumber = "123456789";
     ASSERT_TRUE(wifi.Create());
     gtk::DialogWindow& w = Show(wifi);
-    auto* client = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(CWiFiSettingsDlg::IDC_CLIENT));
-    auto* standalone =
-        dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(CWiFiSettingsDlg::IDC_STANDALONE));
-    auto* wpa2 = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(CWiFiSettingsDlg::IDC_WPA2));
-    auto* open = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(CWiFiSettingsDlg::IDC_OPEN));
-    auto* show = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(CWiFiSettingsDlg::IDC_SHOW_PASSWORD));
-    auto* password = dynamic_cast<Gtk::Entry*>(w.WidgetOf(CWiFiSettingsDlg::IDC_PASSWORD));
+    auto* client = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(wifi_dlg::IDC_CLIENT));
+    auto* standalone = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(wifi_dlg::IDC_STANDALONE));
+    auto* wpa2 = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(wifi_dlg::IDC_WPA2));
+    auto* open = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(wifi_dlg::IDC_OPEN));
+    auto* show = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(wifi_dlg::IDC_SHOW_PASSWORD));
+    auto* password = dynamic_cast<Gtk::Entry*>(w.WidgetOf(wifi_dlg::IDC_PASSWORD));
     ASSERT_TRUE(client && standalone && wpa2 && open && show && password);
 
     client->set_active(true);  // a click on Client
-    EXPECT_EQ(wifi.GetDlgItem(CWiFiSettingsDlg::IDC_CLIENT)->GetCheck(), BST_CHECKED);
-    EXPECT_EQ(wifi.GetDlgItem(CWiFiSettingsDlg::IDC_STANDALONE)->GetCheck(), BST_UNCHECKED);
+    EXPECT_EQ(wifi.GetDlgItem(wifi_dlg::IDC_CLIENT)->GetCheck(), BST_CHECKED);
+    EXPECT_EQ(wifi.GetDlgItem(wifi_dlg::IDC_STANDALONE)->GetCheck(), BST_UNCHECKED);
     EXPECT_FALSE(standalone->get_active());
-    EXPECT_TRUE(w.WidgetOf(CWiFiSettingsDlg::IDC_IP_AUTOMATIC)->get_sensitive());
+    EXPECT_TRUE(w.WidgetOf(wifi_dlg::IDC_IP_AUTOMATIC)->get_sensitive());
 
     wpa2->set_active(true);
-    EXPECT_EQ(wifi.GetDlgItem(CWiFiSettingsDlg::IDC_WPA2)->GetCheck(), BST_CHECKED);
+    EXPECT_EQ(wifi.GetDlgItem(wifi_dlg::IDC_WPA2)->GetCheck(), BST_CHECKED);
     EXPECT_FALSE(open->get_active()) << "the security group is its own group";
     EXPECT_TRUE(client->get_active()) << "and leaves the mode group alone";
 
@@ -402,17 +402,16 @@ TEST_F(GtkDialogsTest, KeyboardTabOrderAndEscape) {
     };
     // No settings file: Standalone and Open security, so the IP address (1019), the password
     // (1003) and its check box (1021) are disabled and skipped.
-    w.FocusWidgetOf(IDOK)->grab_focus();
+    w.FocusWidgetOf(IDC_OK)->grab_focus();
     std::vector<int> order;
     for (int i = 0; i < 7; ++i) {
         keys("Tab");
         order.push_back(focused());
     }
-    EXPECT_EQ(order, (std::vector<int>{IDCANCEL, CWiFiSettingsDlg::IDC_SSID,
-                                       CWiFiSettingsDlg::IDC_RESET, CWiFiSettingsDlg::IDC_MAC, IDOK,
-                                       IDCANCEL, CWiFiSettingsDlg::IDC_SSID}));
+    EXPECT_EQ(order, (std::vector<int>{IDC_CANCEL, wifi_dlg::IDC_SSID, wifi_dlg::IDC_RESET,
+                                       wifi_dlg::IDC_MAC, IDC_OK, IDC_CANCEL, wifi_dlg::IDC_SSID}));
     keys("shift+Tab shift+Tab");
-    EXPECT_EQ(focused(), IDOK);
+    EXPECT_EQ(focused(), IDC_OK);
 
     keys("Escape");
     EXPECT_FALSE(wifi.IsOpen());
