@@ -5,11 +5,13 @@
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/filefilter.h>
 #include <gtkmm/image.h>
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
+#include <gtkmm/stylecontext.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -63,6 +65,15 @@ const ToolkitTexts& Texts() {
     return MessageCatalog::LanguageId() == kJapanese ? kJapaneseTexts : kEnglish;
 }
 
+// The widest a message box's text runs before it wraps, in pixels.
+constexpr int kBoxTextWidth = 460;
+
+// Icons in the colours the theme gives errors, warnings and the rest.
+constexpr char kBoxCss[] =
+    ".kivra-message-box image.error { color: @error_color; }\n"
+    ".kivra-message-box image.warning { color: @warning_color; }\n"
+    ".kivra-message-box image.accent { color: #1c71d8; }\n";
+
 // The icon a box's type asks for; none for a plain MB_OK.
 const char* IconOf(unsigned type) {
     switch (type & 0xF0) {
@@ -105,6 +116,10 @@ bool InitialiseGtk(std::string& why) {
         return false;
     }
     Gtk::init_gtkmm_internals();
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(kBoxCss);
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     return true;
 }
 
@@ -336,9 +351,15 @@ int GtkBackend::MessageBox(CDialog* owner, const std::u16string& text, unsigned 
         }
     }
     auto* label = Gtk::make_managed<Gtk::Label>(Utf16ToUtf8(plain));
-    label->set_wrap(true);
-    label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    label->set_max_width_chars(60);
+    // Lines as the text breaks them; only a line wider than a box should be is wrapped.
+    int textWidth = 0;
+    int textHeight = 0;
+    label->get_layout()->get_pixel_size(textWidth, textHeight);
+    if (textWidth > kBoxTextWidth) {
+        label->set_wrap(true);
+        label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        label->set_size_request(kBoxTextWidth, -1);
+    }
     label->set_xalign(0);
     label->set_valign(Gtk::Align::CENTER);
     row->append(*label);
