@@ -113,6 +113,36 @@ TEST_F(WindowEndToEndTest, BatchRunUpdatesAFreshCardAndEndsByItself) {
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
+// Width and height of a PNG file, from its header.
+std::pair<int, int> PngSize(const fs::path& path) {
+    const std::string bytes = ReadAll(path);
+    if (bytes.size() < 24) {
+        return {0, 0};
+    }
+    auto word = [&bytes](size_t at) {
+        return (static_cast<unsigned char>(bytes[at]) << 24) |
+               (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+               (static_cast<unsigned char>(bytes[at + 2]) << 8) |
+               static_cast<unsigned char>(bytes[at + 3]);
+    };
+    return {word(16), word(20)};
+}
+
+// A Japanese desktop (its locale also steers the font matching) shows the same dialog, in
+// Japanese, at the same size: the dialog units come from the dialog font, not the locale's.
+TEST_F(WindowEndToEndTest, JapaneseDesktopShowsTheJapaneseWindowAtTheSameSize) {
+    Serve();
+    const ProcessResult en =
+        Update({}, "wait 102\nshot e2e-main-en\nclick 1\n", "", {{"LANG", "C.UTF-8"}});
+    ASSERT_EQ(en.status, 0) << en.err;
+    const ProcessResult ja =
+        Update({}, "wait 102\nshot e2e-main-ja\nclick 1\n", "", {{"LANG", "ja_JP.UTF-8"}});
+    ASSERT_EQ(ja.status, 0) << ja.err;
+    const auto enSize = PngSize(shots / "e2e-main-en.png");
+    EXPECT_GT(enSize.first, 0);
+    EXPECT_EQ(PngSize(shots / "e2e-main-ja.png"), enSize);
+}
+
 TEST_F(WindowEndToEndTest, UserWhoMustRegisterGoesThroughTheAgreementAndTheForm) {
     ASSERT_EQ(Server({"add-user", "--data", data.string(), "--serial", "555000111", "--password",
                       "fresh-pass"})

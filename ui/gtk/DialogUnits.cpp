@@ -3,6 +3,8 @@
 #include <gtkmm/widget.h>
 #include <pangomm/layout.h>
 
+#include <algorithm>
+
 #include "platform/Text.h"
 
 namespace kivra::gtk {
@@ -31,7 +33,9 @@ BaseUnits MeasureBaseUnits(Gtk::Widget& widget, const Pango::FontDescription& fo
     const int fontHeight = PANGO_PIXELS(metrics.get_ascent()) + PANGO_PIXELS(metrics.get_descent());
     BaseUnits units;
     units.x = std::max(1, (width / 26 + 1) / 2);
-    units.y = std::max(1, fontHeight > 0 ? fontHeight : height);
+    // The font's own height, but never less than a line of it takes: for some languages Pango
+    // reports the metrics of a fallback face, smaller than what the dialog's text needs.
+    units.y = std::max({1, fontHeight, height});
     return units;
 }
 
