@@ -342,23 +342,23 @@ TEST_F(GtkDialogsTest, RadioGroupsAndTheMaskingCheckBoxOfTheWiFiDialog) {
     wifi.serialNumber = "123456789";
     ASSERT_TRUE(wifi.Create());
     gtk::DialogWindow& w = Show(wifi);
-    auto* client = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(CWiFiSettingsDlg::IDC_CLIENT));
+    auto* client = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(wifi_dlg::IDC_CLIENT));
     auto* standalone =
-        dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(CWiFiSettingsDlg::IDC_STANDALONE));
-    auto* wpa2 = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(CWiFiSettingsDlg::IDC_WPA2));
-    auto* open = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(CWiFiSettingsDlg::IDC_OPEN));
-    auto* show = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(CWiFiSettingsDlg::IDC_SHOW_PASSWORD));
-    auto* password = dynamic_cast<Gtk::Entry*>(w.WidgetOf(CWiFiSettingsDlg::IDC_PASSWORD));
+        dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(wifi_dlg::IDC_STANDALONE));
+    auto* wpa2 = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(wifi_dlg::IDC_WPA2));
+    auto* open = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(wifi_dlg::IDC_OPEN));
+    auto* show = dynamic_cast<Gtk::CheckButton*>(w.WidgetOf(wifi_dlg::IDC_SHOW_PASSWORD));
+    auto* password = dynamic_cast<Gtk::Entry*>(w.WidgetOf(wifi_dlg::IDC_PASSWORD));
     ASSERT_TRUE(client && standalone && wpa2 && open && show && password);
 
     client->set_active(true);  // a click on Client
-    EXPECT_EQ(wifi.GetDlgItem(CWiFiSettingsDlg::IDC_CLIENT)->GetCheck(), BST_CHECKED);
-    EXPECT_EQ(wifi.GetDlgItem(CWiFiSettingsDlg::IDC_STANDALONE)->GetCheck(), BST_UNCHECKED);
+    EXPECT_EQ(wifi.GetDlgItem(wifi_dlg::IDC_CLIENT)->GetCheck(), BST_CHECKED);
+    EXPECT_EQ(wifi.GetDlgItem(wifi_dlg::IDC_STANDALONE)->GetCheck(), BST_UNCHECKED);
     EXPECT_FALSE(standalone->get_active());
-    EXPECT_TRUE(w.WidgetOf(CWiFiSettingsDlg::IDC_IP_AUTOMATIC)->get_sensitive());
+    EXPECT_TRUE(w.WidgetOf(wifi_dlg::IDC_IP_AUTOMATIC)->get_sensitive());
 
     wpa2->set_active(true);
-    EXPECT_EQ(wifi.GetDlgItem(CWiFiSettingsDlg::IDC_WPA2)->GetCheck(), BST_CHECKED);
+    EXPECT_EQ(wifi.GetDlgItem(wifi_dlg::IDC_WPA2)->GetCheck(), BST_CHECKED);
     EXPECT_FALSE(open->get_active()) << "the security group is its own group";
     EXPECT_TRUE(client->get_active()) << "and leaves the mode group alone";
 
@@ -408,9 +408,9 @@ TEST_F(GtkDialogsTest, KeyboardTabOrderAndEscape) {
         keys("Tab");
         order.push_back(focused());
     }
-    EXPECT_EQ(order, (std::vector<int>{IDCANCEL, CWiFiSettingsDlg::IDC_SSID,
-                                       CWiFiSettingsDlg::IDC_RESET, CWiFiSettingsDlg::IDC_MAC, IDOK,
-                                       IDCANCEL, CWiFiSettingsDlg::IDC_SSID}));
+    EXPECT_EQ(order, (std::vector<int>{IDCANCEL, wifi_dlg::IDC_SSID,
+                                       wifi_dlg::IDC_RESET, wifi_dlg::IDC_MAC, IDOK,
+                                       IDCANCEL, wifi_dlg::IDC_SSID}));
     keys("shift+Tab shift+Tab");
     EXPECT_EQ(focused(), IDOK);
 
