@@ -13,7 +13,8 @@
 #  c  5,000 differing files of 1 KiB                       vs  curl, one connection
 #
 # "Ours" is `UPDATE --console --no-news b --card CARD` against the reference update-server, as a
-# user runs it; its peak RSS comes from /usr/bin/time -v. Runs alternate between us and the tools
+# user runs it; its peak RSS comes from /usr/bin/time -v. The CPU seconds (user + system) of each
+# side are printed too: on a busy machine they tell what the wall-clock times cannot. Runs alternate between us and the tools
 # (so a burst of load elsewhere hits both), every timed run starts with the card's earlier writes
 # synced, and the median of each counts. KIVRA_BENCH_BUILD picks the build folder (default
 # build-bench, configured Release), KIVRA_BENCH_RUNS the runs per case (default 5),
@@ -83,18 +84,25 @@ fresh_card() {
     sync
 }
 
-# ours CARD: one batch update of CARD; prints seconds; leaves the peak RSS (KiB) in $rss.
-rss=0
+# cpu_spent BEFORE AFTER: user + system seconds of the children that ended between two outputs
+# of `times` (run in the measuring shell itself, not in a $(...), whose children are its own).
+cpu_spent() {
+    awk 'FNR == 2 { for (i = 1; i <= 2; i++) { split($i, p, "m"); t[FILENAME] += p[1] * 60 + p[2] } }
+         END { printf "%.3f", t[ARGV[2]] - t[ARGV[1]] }' "$1" "$2"
+}
+
+# ours CARD: one batch update of CARD; prints seconds. Leaves "CPU-SECONDS PEAK-RSS-KIB" in
+# $work/last (the caller runs it in a subshell).
 ours() {
-    local card=$1 s e status=0 timing=$work/time.out
+    local card=$1 s e status=0 rss=0
+    times >"$work/cpu0"
     s=$(now)
     if [ -x /usr/bin/time ]; then
-        /usr/bin/time -v -o "$timing" "$update" --console --no-news b --card "$card" \
+        /usr/bin/time -v -o "$work/time.out" "$update" --console --no-news b --card "$card" \
             >/dev/null 2>"$work/ours.err" || status=$?
-        rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$timing")
+        rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.out")
     else
         "$update" --console --no-news b --card "$card" >/dev/null 2>"$work/ours.err" || status=$?
-        rss=0
     fi
     e=$(now)
     if [ $status -ne 0 ]; then
@@ -102,8 +110,19 @@ ours() {
         cat "$work/ours.err" >&2
         exit 1
     fi
+    times >"$work/cpu1"
+    echo "$(cpu_spent "$work/cpu0" "$work/cpu1") $rss" >"$work/last"
     elapsed "$s" "$e"
 }
+
+# Appends the CPU seconds of the last measured run to the array named $1.
+note_cpu() {
+    local -n list=$1
+    list+=("$(cut -d' ' -f1 "$work/last")")
+}
+
+# The peak RSS (KiB) of the last measured run.
+last_rss() { cut -d' ' -f2 "$work/last"; }
 
 # make_files DIR COUNT SIZE: COUNT random files of SIZE bytes in 100-file folders below DIR/Data.
 make_files() {
@@ -143,6 +162,7 @@ curl_config() {
 curl_fetch() {
     local card=$1 count=$2 config=$work/curl.cfg s e
     curl_config "$card" "$count" >"$config"
+    times >"$work/cpu0"
     s=$(now)
     curl -sS -K "$config" || echo "curl ended with status $?" >&2
     [ "$(head -c 2 "$card/Data/d0/f0" 2>/dev/null)" = BF ] || echo "curl did not fetch the files" >&2
@@ -151,12 +171,27 @@ curl_fetch() {
         sync -f "$card"
     fi
     e=$(now)
+    times >"$work/cpu1"
+    echo "$(cpu_spent "$work/cpu0" "$work/cpu1") 0" >"$work/last"
     elapsed "$s" "$e"
 }
 
 report() {  # NAME OURS TOOL THEIRS TARGET
-    printf '%-40s ours %7.3f s   %-14s %7.3f s   ratio %5s  (target <= %s)\n' \
+    printf '%-32s ours %7.3f s   %-14s %7.3f s   ratio %5s  (target <= %s)\n' \
         "$1" "$2" "$3" "$4" "$(ratio "$2" "$4")" "$5"
+}
+
+cpu_report() {  # OURS-LIST-NAME, then TOOL LIST-NAME pairs: median CPU seconds (user + system)
+    local -n mine=$1
+    local line
+    line=$(printf '%-32s ours %7.3f s' "   CPU, user + system" "$(median "${mine[@]}")")
+    shift
+    while [ $# -ge 2 ]; do
+        local -n theirs=$2
+        line+=$(printf '   %-14s %7.3f s' "$1" "$(median "${theirs[@]}")")
+        shift 2
+    done
+    echo "$line"
 }
 
 echo "UPDATE --console against update-server; median of $runs alternating runs; load: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -172,16 +207,21 @@ for c in "${cases[@]}"; do
         printf 'serial=%s\r\npass=%s\r\n' $serial $password >"$card/pass.ini"
         sync
         ours "$card" >/dev/null  # warm-up: the server's digests, the page cache
-        t_ours=() t_md5=()
+        t_ours=() t_md5=() c_ours=() c_md5=()
         for ((r = 0; r < runs; r++)); do
             t_ours+=("$(ours "$card")")
+            note_cpu c_ours
+            times >"$work/cpu0"
             s=$(now)
             (cd "$card" && find Data -type f -print0 | xargs -0 md5sum >/dev/null)
             e=$(now)
+            times >"$work/cpu1"
             t_md5+=("$(elapsed "$s" "$e")")
+            c_md5+=("$(cpu_spent "$work/cpu0" "$work/cpu1")")
         done
         report "a) 2000 current files, 1 GiB" "$(median "${t_ours[@]}")" md5sum \
             "$(median "${t_md5[@]}")" 0.9
+        cpu_report c_ours md5sum c_md5
         rm -rf "$data" "$card"
         ;;
     b)
@@ -190,20 +230,24 @@ for c in "${cases[@]}"; do
         start_server "$data"
         card=$work/b-card
         fresh_card "$card" && ours "$card" >/dev/null  # warm-up: the server's digests
-        t_ours=() t_curl=() t_durable=() peak=0
+        t_ours=() t_curl=() t_durable=() c_ours=() c_curl=() c_durable=() peak=0
         for ((r = 0; r < runs; r++)); do
             fresh_card "$card"
             t_ours+=("$(ours "$card")")
-            [ "$rss" -gt "$peak" ] && peak=$rss
+            note_cpu c_ours
+            [ "$(last_rss)" -gt "$peak" ] && peak=$(last_rss)
             fresh_card "$card"
             t_curl+=("$(curl_fetch "$card" 4)")
+            note_cpu c_curl
             fresh_card "$card"
             t_durable+=("$(curl_fetch "$card" 4 durable)")
+            note_cpu c_durable
         done
         m_ours=$(median "${t_ours[@]}")
         report "b) 4 x 256 MiB differing" "$m_ours" curl "$(median "${t_curl[@]}")" 1.5
         report "" "$m_ours" "curl+md5+sync" "$(median "${t_durable[@]}")" 0.6
-        printf '%-40s %d KiB (%.1f MiB; target < 64 MiB)\n' "   our peak RSS" "$peak" \
+        cpu_report c_ours curl c_curl curl+md5+sync c_durable
+        printf '%-32s %d KiB (%.1f MiB; target < 64 MiB)\n' "   our peak RSS" "$peak" \
             "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
         rm -rf "$data" "$card"
         ;;
@@ -213,15 +257,18 @@ for c in "${cases[@]}"; do
         start_server "$data"
         card=$work/c-card
         fresh_card "$card" && ours "$card" >/dev/null  # warm-up
-        t_ours=() t_curl=()
+        t_ours=() t_curl=() c_ours=() c_curl=()
         for ((r = 0; r < runs; r++)); do
             fresh_card "$card"
             t_ours+=("$(ours "$card")")
+            note_cpu c_ours
             fresh_card "$card"
             t_curl+=("$(curl_fetch "$card" 5000)")
+            note_cpu c_curl
         done
         report "c) 5000 x 1 KiB differing" "$(median "${t_ours[@]}")" curl \
             "$(median "${t_curl[@]}")" 1.0
+        cpu_report c_ours curl c_curl
         rm -rf "$data" "$card"
         ;;
     *) echo "unknown case: $c" >&2 ;;
