@@ -1,12 +1,13 @@
 // The few window-system values the logic speaks in: message-box types and answers, dialog
-// results and the jobs' private messages. On Windows the first two come from <windows.h>.
+// results and the jobs' private messages. The values are Windows' own. <windows.h> is not
+// included here: its macros (MessageBox, SetWindowText, ...) would rename the framework's own
+// members in every file of the logic. Where a Windows file included it first, its macros stand
+// for these names.
 #pragma once
 
 #include <cstdint>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef MB_OK
 inline constexpr unsigned MB_OK = 0x00;
 inline constexpr unsigned MB_YESNO = 0x04;
 inline constexpr unsigned MB_ICONERROR = 0x10;
