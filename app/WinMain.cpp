@@ -1,8 +1,9 @@
 // The UPDATE program on Windows. It is a window program; until its window is built, every run
 // uses the console front end, on the console it was started from.
-#include <shellapi.h>
 #include <windows.h>
-#include <winsock2.h>
+
+// After <windows.h>, which they need.
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>

@@ -27,7 +27,7 @@ set_target_properties(kivra_curl PROPERTIES
 add_library(kivra_deps INTERFACE)
 target_include_directories(kivra_deps INTERFACE ${CMAKE_SOURCE_DIR})
 target_link_libraries(kivra_deps INTERFACE kivra_curl winhttp wintrust crypt32 bcrypt shell32
-                      ws2_32)
+                      ws2_32 synchronization)
 target_compile_definitions(kivra_deps INTERFACE KIVRA_DEFAULT_SERVER_URL="${UPDATE_SERVER_URL}")
 
 # GoogleTest from Debian's source (libgtest-dev installs it), built for mingw here;

@@ -1,8 +1,9 @@
 #include "platform/Md5.h"
 
-#include <bcrypt.h>
 #include <windows.h>
-#include <winsock2.h>
+
+// After <windows.h>, which they need.
+#include <bcrypt.h>
 
 namespace kivra {
 

@@ -1,8 +1,9 @@
 #include "platform/Process.h"
 
-#include <shellapi.h>
 #include <windows.h>
-#include <winsock2.h>
+
+// After <windows.h>, which they need.
+#include <shellapi.h>
 
 #include <vector>
 

@@ -3,10 +3,11 @@
 // untrusted root), and the signer is the running program's publisher.
 #include "platform/PublisherCheck.h"
 
+#include <windows.h>
+
+// After <windows.h>, which they need.
 #include <softpub.h>
 #include <wincrypt.h>
-#include <windows.h>
-#include <winsock2.h>
 #include <wintrust.h>
 
 #include <memory>

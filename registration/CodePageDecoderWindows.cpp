@@ -1,7 +1,6 @@
 #include "registration/CodePageDecoder.h"
 
 #include <windows.h>
-#include <winsock2.h>
 
 #include <cstdint>
 
