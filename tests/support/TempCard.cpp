@@ -1,18 +1,24 @@
 #include "support/TempCard.h"
 
 #include <fstream>
+#include <random>
 #include <sstream>
-
-#include <stdlib.h>
 
 namespace kivra::test {
 
 namespace fs = std::filesystem;
 
 TempCard::TempCard() {
-    std::string pattern = (fs::temp_directory_path() / "kivra-card-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    root_ = fs::path(made ? made : pattern);
+    // A new folder of an unguessable name (create_directory fails on an existing one).
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+        const fs::path candidate =
+            fs::temp_directory_path() / ("kivra-card-" + std::to_string(random()));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            root_ = candidate;
+        }
+    }
     previous_ = fs::current_path();
     fs::current_path(root_);
 }
