@@ -1,5 +1,5 @@
-// The UPDATE program on Windows. It is a window program; until its window is built, every run
-// uses the console front end, on the console it was started from.
+// The UPDATE program on Windows: a window program. Until this build has a window front end, the
+// application object runs the console front end, on the console the program was started from.
 #include <windows.h>
 
 // After <windows.h>, which they need.
@@ -56,5 +56,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SetConsoleCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    return kivra::RunProgram(Arguments(), true);
+    return kivra::RunProgram(Arguments());
 }

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "net/ProxySources.h"
+#include "platform/ProxySources.h"
 #include "platform/WideText.h"
 
 namespace kivra {

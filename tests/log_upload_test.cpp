@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "catalog/MessageIds.h"
 #include "net/HttpClient.h"
 #include "tasks/LogUpload.h"
 #include "update_fixture.h"
@@ -104,6 +105,12 @@ TEST_F(LogUploadTest, FailedUploadKeepsEveryFile) {
     };
     const Case cases[] = {
         {"HTTP error status", [](httplib::Response& res) { res.status = 500; }},
+        // What the reference server answers for a name it refuses.
+        {"HTTP 400",
+         [](httplib::Response& res) {
+             res.status = 400;
+             res.set_content("bad name", "text/plain");
+         }},
         {"broken transfer",
          [](httplib::Response& res) {
              res.set_content_provider(100, "text/plain",
@@ -156,7 +163,7 @@ TEST_F(LogUploadTest, FileThatCannotBeDeletedStopsTheDeleting) {
 }
 
 TEST_F(LogUploadTest, LinksAreNeitherFollowedNorSent) {
-    const fs::path outside = card.root().string() + "-secret";
+    const fs::path outside = card.root().parent_path() / "secret";
     fs::create_directories(outside);
     std::ofstream(outside / "secret.txt") << "secret";
     card.Write("logs/a.log", "a");
@@ -187,7 +194,8 @@ TEST_F(LogUploadTest, UpdateUploadsLogsBetweenCheckAndDownloads) {
     EXPECT_EQ(server.Last("/script/logsetdir.php")->body, "dir=2014");
     EXPECT_TRUE(card.Exists("logs/2014/t.log"));
     EXPECT_EQ(card.Read("a.txt"), "a");
-    EXPECT_EQ(window.messages(), std::vector<Box>({{Text(63), MB_ICONINFORMATION}}));
+    EXPECT_EQ(window.messages(),
+              std::vector<Box>({{Text(msg::kUpdateComplete), MB_ICONINFORMATION}}));
 }
 
 }  // namespace
