@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileSystem.h"
+
 namespace kivra {
 
 class BackgroundDigest;
@@ -52,16 +54,16 @@ class AtomicFileWriter {
     // Removes the temporary file without touching the target.
     void Abandon();
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return file_.isOpen(); }
     uint64_t bytesWritten() const { return written_; }
     // The MD5 digest of the bytes written: valid after a successful Commit with Options::digest.
     void Digest(uint8_t out[16]) const;
 
   private:
-    bool OpenTemporary(const std::string& temporaryPattern);
+    bool OpenTemporary(const std::string& prefix);
 
     const Options options_;
-    int fd_ = -1;
+    NewFile file_;
     bool failed_ = false;
     uint64_t written_ = 0;
     uint64_t writeBackFrom_ = 0;  // bytes before this offset were handed to the write-back

@@ -19,9 +19,7 @@ constexpr uint64_t kInlineBytes = kBlockBytes;
 
 }  // namespace
 
-BackgroundDigest::BackgroundDigest() : context_(EVP_MD_CTX_new()) {
-    failed_ = !context_ || EVP_DigestInit_ex(context_, EVP_md5(), nullptr) != 1;
-}
+BackgroundDigest::BackgroundDigest() = default;
 
 BackgroundDigest::~BackgroundDigest() {
     if (thread_.joinable()) {
@@ -32,14 +30,13 @@ BackgroundDigest::~BackgroundDigest() {
         changed_.notify_all();
         thread_.join();
     }
-    EVP_MD_CTX_free(context_);
 }
 
 void BackgroundDigest::Update(const void* data, size_t size) {
     const char* bytes = static_cast<const char*>(data);
     if (!thread_.joinable() && (inlineBytes_ + size <= kInlineBytes || !StartThread())) {
         inlineBytes_ += size;
-        failed_ = failed_ || EVP_DigestUpdate(context_, bytes, size) != 1;
+        failed_ = failed_ || !md5_.Update(bytes, size);
         return;
     }
     while (size > 0) {
@@ -72,13 +69,7 @@ bool BackgroundDigest::Finish(uint8_t digest[16]) {
         changed_.notify_all();
         thread_.join();  // the context is the caller's again
     }
-    unsigned int length = 0;
-    unsigned char result[EVP_MAX_MD_SIZE];
-    if (failed_ || EVP_DigestFinal_ex(context_, result, &length) != 1 || length != 16) {
-        return false;
-    }
-    std::copy(result, result + 16, digest);
-    return true;
+    return !failed_ && md5_.Finish(digest);
 }
 
 // The first block is allocated here; a machine that cannot give it, or a thread, digests on.
@@ -133,7 +124,7 @@ void BackgroundDigest::Run() {
         queued_.pop_front();
         Block& block = blocks_[static_cast<size_t>(index)];
         lock.unlock();
-        failed_ = failed_ || EVP_DigestUpdate(context_, block.data.get(), block.used) != 1;
+        failed_ = failed_ || !md5_.Update(block.data.get(), block.used);
         block.used = 0;
         lock.lock();
         free_.push_back(index);

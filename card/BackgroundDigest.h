@@ -7,8 +7,6 @@
 // small file never starts a thread.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <condition_variable>
 #include <cstddef>
@@ -18,6 +16,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/Md5.h"
 
 namespace kivra {
 
@@ -45,7 +45,7 @@ class BackgroundDigest {
     void Queue(int block);
     void Run();
 
-    EVP_MD_CTX* context_ = nullptr;
+    Md5 md5_;
     bool failed_ = false;  // written by whichever thread owns the context
     uint64_t inlineBytes_ = 0;
     int filling_ = -1;  // the block the caller is filling

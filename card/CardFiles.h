@@ -10,16 +10,16 @@
 #include <string>
 #include <string_view>
 
-#include <sys/stat.h>
+#include "platform/FileSystem.h"
 
 namespace kivra {
 
-// MD5 (through OpenSSL's EVP interface) of a whole file, read in large blocks. False when the
+// MD5 of a whole file, read in large blocks. False when the
 // file cannot be opened or read.
 bool ComputeFileDigest(const std::string& path, uint8_t digest[16]);
-// The same, also giving the opened file's status (which file was digested), and giving up,
+// The same, also giving the opened file's stamp (which file was digested), and giving up,
 // false, as soon as `cancel` (when not null) becomes true.
-bool ComputeFileDigest(const std::string& path, uint8_t digest[16], struct stat* opened,
+bool ComputeFileDigest(const std::string& path, uint8_t digest[16], FileStamp* opened,
                        const std::atomic<bool>* cancel);
 
 // A path from the server as this platform's relative path ('\' becomes '/'). Returns false, and

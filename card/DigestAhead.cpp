@@ -6,19 +6,6 @@
 
 namespace kivra {
 
-namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtime == b.st_mtime
-#ifdef __linux__
-           && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
-#endif
-        ;
-}
-
-}  // namespace
-
 DigestAhead::~DigestAhead() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -47,7 +34,7 @@ void DigestAhead::Start(const std::string& path) {
     changed_.notify_all();
 }
 
-bool DigestAhead::Take(const std::string& path, const struct stat& now, uint8_t digest[16]) {
+bool DigestAhead::Take(const std::string& path, const FileStamp& now, uint8_t digest[16]) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (state_ == State::Idle || path_ != path) {
         return false;
@@ -55,7 +42,7 @@ bool DigestAhead::Take(const std::string& path, const struct stat& now, uint8_t 
     changed_.wait(lock, [this] { return state_ == State::Done; });
     state_ = State::Idle;
     // A file that could not be read is left to the caller, which then meets the failure itself.
-    if (!ok_ || !SameFile(opened_, now)) {
+    if (!ok_ || !(opened_ == now)) {
         return false;
     }
     std::copy(digest_, digest_ + 16, digest);
@@ -73,7 +60,7 @@ void DigestAhead::Run() {
         const std::string path = path_;
         lock.unlock();
         uint8_t digest[16];
-        struct stat opened = {};
+        FileStamp opened;
         const bool ok = ComputeFileDigest(path, digest, &opened, &cancel_);
         lock.lock();
         ok_ = ok;

@@ -2,8 +2,8 @@
 // that deciding whether a card is current uses both cores of a small machine.
 //
 // A result is handed out only for the file that was read: the path must still name the same
-// file (device, inode, size, modification time) as when it was opened. A file that was replaced
-// since (the walk renames a download over it) is digested again by the caller.
+// file (volume, file number, size, modification time) as when it was opened. A file that was
+// replaced since (the walk renames a download over it) is digested again by the caller.
 #pragma once
 
 #include <atomic>
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include <sys/stat.h>
+#include "platform/FileSystem.h"
 
 namespace kivra {
 
@@ -29,9 +29,9 @@ class DigestAhead {
     // running; a result nobody took is dropped.
     void Start(const std::string& path);
     // The digest of `path` if it was started, could be read, and the file that `now` describes
-    // (the path's status now) is the one that was read; waits for it. False when there is no
+    // (the path's stamp now) is the one that was read; waits for it. False when there is no
     // such result: the caller digests the file itself.
-    bool Take(const std::string& path, const struct stat& now, uint8_t digest[16]);
+    bool Take(const std::string& path, const FileStamp& now, uint8_t digest[16]);
 
   private:
     enum class State { Idle, Queued, Running, Done };
@@ -46,7 +46,7 @@ class DigestAhead {
     std::string path_;
     bool ok_ = false;
     uint8_t digest_[16] = {};
-    struct stat opened_ = {};
+    FileStamp opened_;
     std::thread helper_;
 };
 

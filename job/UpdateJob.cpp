@@ -2,6 +2,7 @@
 
 #include "catalog/MessageCatalog.h"
 #include "job/JobWindow.h"
+#include "platform/AtomicWait.h"
 
 namespace kivra {
 
@@ -20,7 +21,7 @@ ProgressBoardValues& ProgressBoardInstance() {
 void HandOff(const UpdateJob& job, std::atomic<int>& flag, unsigned message) {
     flag.store(1);
     job.hwnd->PostJobMessage(message, 0, 0);
-    flag.wait(1);
+    WaitWhileEquals(flag, 1);
 }
 
 std::atomic<bool> jobStop{false};
@@ -53,12 +54,12 @@ void AppendStatus(const UpdateJob& job, int messageId, std::initializer_list<For
 
 void ClearStatusPending() {
     ProgressBoard.statusPending.store(0);
-    ProgressBoard.statusPending.notify_all();
+    WakeAllWaiters(ProgressBoard.statusPending);
 }
 
 void ClearFilePending() {
     ProgressBoard.filePending.store(0);
-    ProgressBoard.filePending.notify_all();
+    WakeAllWaiters(ProgressBoard.filePending);
 }
 
 int DownloadProgress(void* user, double, double dlNow, double, double) {

@@ -293,12 +293,12 @@ TEST(DigestAheadTest, GivesTheDigestOfTheSameFileOnly) {
     card.Write("b.bin", "bbb");
     uint8_t expected[16];
     ASSERT_TRUE(ComputeFileDigest("a.bin", expected));
-    struct stat now;
+    FileStamp now;
     uint8_t digest[16];
 
     DigestAhead ahead;
     ahead.Start("a.bin");
-    ASSERT_EQ(stat("a.bin", &now), 0);
+    ASSERT_TRUE(GetFileStamp("a.bin", now));
     EXPECT_FALSE(ahead.Take("b.bin", now, digest));  // not the file started
     ASSERT_TRUE(ahead.Take("a.bin", now, digest));
     EXPECT_EQ(Hex(digest), Hex(expected));
@@ -328,8 +328,8 @@ TEST(DigestAheadTest, GivesTheDigestOfTheSameFileOnly) {
         c.change(card);
         ASSERT_EQ(write(pipe, "old", 3), 3);
         close(pipe);
-        struct stat changed = {};
-        stat("a.bin", &changed);
+        FileStamp changed;
+        GetFileStamp("a.bin", changed);
         EXPECT_FALSE(ahead.Take("a.bin", changed, digest));
     }
 

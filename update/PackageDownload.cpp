@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "card/CardFiles.h"
 #include "card/DigestAhead.h"
 #include "job/JobMessageBoxes.h"
@@ -35,13 +33,12 @@ std::optional<std::vector<FileRecord>> ReadPreviousRecords() {
 }
 
 // The digest the card's copy of `entry` must have to be current, if its size (`info`, the
-// copy's status) and the records allow it to be; false when it is not current whatever its
+// copy's stamp) and the records allow it to be; false when it is not current whatever its
 // contents.
 bool ExpectedDigest(const FileRecord& entry, const std::string& fsPath,
-                    const std::vector<FileRecord>* previous, struct stat& info,
+                    const std::vector<FileRecord>* previous, FileStamp& info,
                     uint8_t expected[16]) {
-    const uint64_t size =
-        stat(fsPath.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    const uint64_t size = GetFileStamp(fsPath, info) ? info.size : 0;
     if (size != entry.size) {
         return false;
     }
@@ -71,14 +68,14 @@ bool ExpectedDigest(const FileRecord& entry, const std::string& fsPath,
 // While the copy is digested, the next entry's copy is digested ahead on `ahead`.
 bool IsCurrent(const std::vector<FileRecord>& list, size_t i, const std::string& fsPath,
                const std::vector<FileRecord>* previous, DigestAhead& ahead, uint8_t digest[16]) {
-    struct stat info;
+    FileStamp info;
     uint8_t expected[16];
     if (!ExpectedDigest(list[i], fsPath, previous, info, expected)) {
         return false;
     }
     if (!ahead.Take(fsPath, info, digest)) {
         std::string nextPath;
-        struct stat nextInfo;
+        FileStamp nextInfo;
         uint8_t nextExpected[16];
         if (i + 1 < list.size() && ResolveCardPath(RecordPath(list[i + 1]), nextPath) &&
             ExpectedDigest(list[i + 1], nextPath, previous, nextInfo, nextExpected)) {
