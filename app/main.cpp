@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/console/ConsoleFrontEnd.h"
 #include "catalog/MessageCatalog.h"
 #include "net/HttpClient.h"
-#include "ui/console/ConsoleFrontEnd.h"
 
 int main(int argc, char** argv) {
     using namespace kivra;

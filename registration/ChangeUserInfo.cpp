@@ -4,12 +4,12 @@
 
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
+#include "job/JobWindow.h"
+#include "job/MessageBoxKinds.h"
 #include "net/FormEncoding.h"
 #include "net/HttpClient.h"
 #include "net/ProxyDiscovery.h"
 #include "net/ServerUrl.h"
-#include "ui/JobWindow.h"
-#include "ui/WinTypes.h"
 
 namespace kivra {
 

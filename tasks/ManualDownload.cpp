@@ -11,13 +11,13 @@
 #include "card/CardFiles.h"
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
+#include "job/JobWindow.h"
+#include "job/UpdateJob.h"
 #include "net/FormEncoding.h"
 #include "net/HttpClient.h"
 #include "net/ProxyDiscovery.h"
 #include "net/ServerUrl.h"
 #include "platform/Text.h"
-#include "ui/JobWindow.h"
-#include "update/UpdateJob.h"
 
 namespace kivra {
 

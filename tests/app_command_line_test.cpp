@@ -6,9 +6,9 @@
 #include "app/CustomCommandLineInfo.h"
 #include "app/KivraApp.h"
 #include "catalog/MessageCatalog.h"
+#include "support/HeadlessBackend.h"
 #include "support/TempCard.h"
 #include "support/TestHttpServer.h"
-#include "ui/headless/HeadlessBackend.h"
 
 namespace kivra {
 namespace {

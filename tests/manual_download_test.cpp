@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "catalog/MessageCatalog.h"
+#include "job/UpdateJob.h"
+#include "support/ScriptedJobWindow.h"
 #include "support/TempCard.h"
 #include "support/TestHttpServer.h"
 #include "tasks/ManualDownload.h"
-#include "ui/headless/ScriptedJobWindow.h"
-#include "update/UpdateJob.h"
 
 using namespace kivra;
 using kivra::test::TempCard;

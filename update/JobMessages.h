@@ -5,9 +5,9 @@
 
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
+#include "job/JobWindow.h"
+#include "job/UpdateJob.h"
 #include "platform/Text.h"
-#include "ui/JobWindow.h"
-#include "update/UpdateJob.h"
 
 namespace kivra {
 

@@ -1,6 +1,6 @@
-#include "update/UpdateJob.h"
+#include "job/UpdateJob.h"
 
-#include "ui/JobWindow.h"
+#include "job/JobWindow.h"
 
 namespace kivra {
 

@@ -1,4 +1,4 @@
-#include "ui/console/ConsoleFrontEnd.h"
+#include "app/console/ConsoleFrontEnd.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +9,12 @@
 
 #include "app/CustomCommandLineInfo.h"
 #include "app/KivraDlg.h"
+#include "app/console/ConsolePresenters.h"
 #include "catalog/MessageCatalog.h"
 #include "platform/Text.h"
 #include "res/Version.h"
 #include "ui/console/ConsoleBackend.h"
 #include "ui/console/ConsoleIo.h"
-#include "ui/console/ConsolePresenters.h"
 
 namespace kivra::console {
 
