@@ -1,19 +1,13 @@
 #include "card/CardFiles.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <random>
 #include <vector>
 
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/FileSystem.h"
+#include "platform/Md5.h"
 
 namespace kivra {
 
@@ -21,35 +15,10 @@ namespace {
 
 constexpr size_t kDigestBlock = 1024 * 1024;
 
-struct MdContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+struct StreamClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// read() that retries on EINTR; -1 on error, 0 at the end.
-ssize_t ReadSome(int fd, char* buffer, size_t size) {
-    for (;;) {
-        const ssize_t got = read(fd, buffer, size);
-        if (got >= 0 || errno != EINTR) {
-            return got;
-        }
-    }
-}
+using Stream = std::unique_ptr<std::FILE, StreamClose>;
 
 std::string ToSlashes(std::string_view path) {
     std::string result(path);
@@ -59,11 +28,6 @@ std::string ToSlashes(std::string_view path) {
         }
     }
     return result;
-}
-
-std::string RealPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-    return resolved ? std::string(resolved.get()) : std::string();
 }
 
 bool IsBelow(const std::string& resolved, const std::string& root) {
@@ -78,7 +42,7 @@ bool IsBelow(const std::string& resolved, const std::string& root) {
 // Every existing prefix of `path` must resolve inside the current directory. A link that
 // cannot be resolved (dangling, or a loop) is refused: where it would lead is not known.
 bool StaysInsideCard(const std::string& path) {
-    const std::string root = RealPath(".");
+    const std::string root = ResolvedPath(".");
     if (root.empty()) {
         return false;
     }
@@ -86,13 +50,13 @@ bool StaysInsideCard(const std::string& path) {
     while (end != std::string::npos) {
         end = path.find('/', end + 1);
         const std::string prefix = path.substr(0, end);
-        struct stat info;
-        if (lstat(prefix.c_str(), &info) != 0) {
+        const PathKind kind = GetPathKind(prefix);
+        if (kind == PathKind::Missing) {
             // Nothing exists from here on (or a file is in the way, which later steps report).
             return true;
         }
-        if (S_ISLNK(info.st_mode)) {
-            const std::string resolved = RealPath(prefix);
+        if (kind == PathKind::Link) {
+            const std::string resolved = ResolvedPath(prefix);
             if (resolved.empty() || !IsBelow(resolved, root)) {
                 return false;
             }
@@ -101,55 +65,41 @@ bool StaysInsideCard(const std::string& path) {
     return true;
 }
 
-// The mode a newly created file gets from open(): 0666 less the process's umask. The umask is
-// read from /proc because umask() would have to change it to read it.
-mode_t NewFileMode() {
-    mode_t mask = 022;
-    if (FILE* status = fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (fgets(line, sizeof line, status)) {
-            unsigned value = 0;
-            if (sscanf(line, "Umask: %o", &value) == 1) {
-                mask = static_cast<mode_t>(value);
-                break;
-            }
-        }
-        fclose(status);
+// A name beside `target` that nothing else uses: ".~NAME.XXXXXX".
+std::string TemporaryNameFor(const std::string& target) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = folder + ".~" + name + ".";
+    for (int i = 0; i < 6; ++i) {
+        temp += kLetters[pick(random)];
     }
-    return 0666 & ~mask;
+    return temp;
 }
 
 }  // namespace
 
 bool ComputeFileDigest(const std::string& path, uint8_t digest[16]) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
+    Stream file(OpenFileStream(path, "rb"));
+    if (!file) {
         return false;
     }
-    std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
-        return false;
-    }
+    Md5 md5;
     std::vector<char> block(kDigestBlock);
     for (;;) {
-        const ssize_t got = ReadSome(file.get(), block.data(), block.size());
-        if (got < 0) {
+        const size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        if (got > 0 && !md5.Update(block.data(), got)) {
             return false;
         }
-        if (got == 0) {
+        if (got < block.size()) {
             break;
         }
-        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(got)) != 1) {
-            return false;
-        }
     }
-    unsigned int length = 0;
-    unsigned char result[EVP_MAX_MD_SIZE];
-    if (EVP_DigestFinal_ex(context.get(), result, &length) != 1 || length != 16) {
-        return false;
-    }
-    std::copy(result, result + 16, digest);
-    return true;
+    return !std::ferror(file.get()) && md5.Finish(digest);
 }
 
 bool ResolveCardPath(std::string_view listPath, std::string& fsPath) {
@@ -191,12 +141,7 @@ bool MakeParentDirectories(std::string_view path) {
         if (end == 0) {
             continue;  // the root of an absolute path
         }
-        const std::string prefix = slashed.substr(0, end);
-        if (mkdir(prefix.c_str(), 0777) == 0) {
-            continue;
-        }
-        struct stat info;
-        if (errno != EEXIST || stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (!MakeFolder(slashed.substr(0, end))) {
             return false;
         }
     }
@@ -212,88 +157,60 @@ bool AtomicFileWriter::Open(const std::string& targetPath) {
     if (targetPath.empty() || targetPath.back() == '/') {
         return false;
     }
-    const size_t slash = targetPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : targetPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
-    std::string temp = folder + ".~" + name + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = TemporaryNameFor(targetPath);
+        bool exists = false;
+        if (file_.Create(temp, &exists)) {
+            failed_ = false;
+            written_ = 0;
+            target_ = targetPath;
+            temp_ = std::move(temp);
+            return true;
+        }
+        if (!exists) {
+            return false;
+        }
     }
-    // mkostemp creates the file private (0600); give it the mode an ordinary new file gets.
-    if (fchmod(fd, NewFileMode()) != 0) {
-        close(fd);
-        unlink(temp.c_str());
-        return false;
-    }
-    fd_ = fd;
-    failed_ = false;
-    written_ = 0;
-    target_ = targetPath;
-    temp_ = std::move(temp);
-    return true;
+    return false;
 }
 
 bool AtomicFileWriter::Write(const void* data, size_t size) {
-    if (fd_ < 0 || failed_) {
+    if (!file_.isOpen() || failed_) {
         return false;
     }
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t done = write(fd_, bytes, size);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failed_ = true;
-            return false;
-        }
-        if (done == 0) {
-            failed_ = true;  // no progress and no error: treat as a full card
-            return false;
-        }
-        bytes += done;
-        size -= static_cast<size_t>(done);
-        written_ += static_cast<uint64_t>(done);
+    if (!file_.Write(data, size)) {
+        failed_ = true;
+        return false;
     }
+    written_ += size;
     return true;
 }
 
 bool AtomicFileWriter::Commit() {
-    if (fd_ < 0) {
+    if (!file_.isOpen()) {
         return false;
     }
-    if (failed_ || fsync(fd_) != 0) {
+    if (failed_ || !file_.Sync()) {
         Abandon();
         return false;
     }
-    const int fd = fd_;
-    fd_ = -1;
     // A failed close can mean lost data on some file systems; the temp file then goes.
-    if (close(fd) != 0 || rename(temp_.c_str(), target_.c_str()) != 0) {
-        unlink(temp_.c_str());
+    if (!file_.Close() || !ReplaceFileWith(temp_, target_)) {
+        RemoveFile(temp_);
         temp_.clear();
         return false;
     }
     temp_.clear();
-    // Make the rename itself durable; not every file system can sync a folder, so best effort.
-    const size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    SyncFolderOf(target_);
     return true;
 }
 
 void AtomicFileWriter::Abandon() {
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
+    if (file_.isOpen()) {
+        file_.Close();
     }
     if (!temp_.empty()) {
-        unlink(temp_.c_str());
+        RemoveFile(temp_);
         temp_.clear();
     }
     failed_ = false;
@@ -305,25 +222,25 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
+    Stream file(OpenFileStream(path, "rb"));
+    if (!file) {
         return false;
     }
     std::string result;
-    struct stat info;
-    if (fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        result.reserve(static_cast<size_t>(info.st_size));
+    uint64_t size = 0;
+    if (GetFileSize(path, size) && size > 0) {
+        result.reserve(static_cast<size_t>(size));
     }
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t got = ReadSome(file.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
+        const size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        result.append(buffer, got);
+        if (got < sizeof buffer) {
             break;
         }
-        result.append(buffer, static_cast<size_t>(got));
+    }
+    if (std::ferror(file.get())) {
+        return false;
     }
     contents = std::move(result);
     return true;

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileSystem.h"
+
 namespace kivra {
 
-// MD5 (through OpenSSL's EVP interface) of a whole file, read in large blocks. False when the
+// MD5 of a whole file, read in large blocks. False when the
 // file cannot be opened or read.
 bool ComputeFileDigest(const std::string& path, uint8_t digest[16]);
 
@@ -29,7 +31,7 @@ bool MakeParentDirectories(std::string_view path);
 // which replaces the target by rename only after every byte has been written, flushed and
 // closed. Destroying an uncommitted writer removes the temporary file; the target is untouched.
 class AtomicFileWriter {
-public:
+  public:
     AtomicFileWriter() = default;
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -45,11 +47,11 @@ public:
     // Removes the temporary file without touching the target.
     void Abandon();
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return file_.isOpen(); }
     uint64_t bytesWritten() const { return written_; }
 
-private:
-    int fd_ = -1;
+  private:
+    NewFile file_;
     bool failed_ = false;
     uint64_t written_ = 0;
     std::string target_;

@@ -1,26 +1,14 @@
 #include "update/CardDownload.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <random>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kivra {
 
-CardDownload::CardDownload() : md5_(EVP_MD_CTX_new()) {
-    if (md5_ && EVP_DigestInit_ex(md5_, EVP_md5(), nullptr) != 1) {
-        EVP_MD_CTX_free(md5_);
-        md5_ = nullptr;
-    }
-}
+CardDownload::CardDownload() = default;
 
 CardDownload::~CardDownload() {
     Drop();
-    EVP_MD_CTX_free(md5_);
 }
 
 bool CardDownload::Write(const char* data, size_t size) {
@@ -38,8 +26,8 @@ bool CardDownload::Write(const char* data, size_t size) {
     if (writeFailed_) {
         return false;
     }
-    if ((fd_ < 0 && !OpenTemporary()) || !WriteAll(data, size) || !md5_ ||
-        EVP_DigestUpdate(md5_, data, size) != 1) {
+    if ((!file_.isOpen() && !OpenTemporary()) || !file_.Write(data, size) ||
+        !md5_.Update(data, size)) {
         writeFailed_ = true;
         Drop();
         return false;
@@ -59,32 +47,16 @@ bool CardDownload::OpenTemporary() {
         for (int i = 0; i < 6; ++i) {
             name += kLetters[pick(random)];
         }
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
+        bool exists = false;
+        if (file_.Create(name, &exists)) {
             temp_ = std::move(name);
             return true;
         }
-        if (errno != EEXIST) {
+        if (!exists) {
             return false;
         }
     }
     return false;
-}
-
-bool CardDownload::WriteAll(const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t done = write(fd_, data, size);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false;  // an error, or no progress at all: a full card
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
 }
 
 bool CardDownload::PutInPlace(const std::string& target) {
@@ -92,21 +64,18 @@ bool CardDownload::PutInPlace(const std::string& target) {
         Drop();
         return false;
     }
-    if (fd_ < 0 && !OpenTemporary()) {
+    if (!file_.isOpen() && !OpenTemporary()) {
         return false;  // an empty file: nothing was written yet
     }
-    unsigned int length = 0;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    const bool digested = md5_ && EVP_DigestFinal_ex(md5_, digest, &length) == 1 && length == 16;
+    uint8_t digest[16];
+    const bool digested = md5_.Finish(digest);
     // Every byte must be on the card before an old copy goes. A file that is new to the card
     // replaces nothing: a crash can at worst leave it short, and the next run sees its size or
     // digest differ and fetches it again; the run's record is written only after a sync.
-    struct stat existing;
-    const bool replacing = lstat(target.c_str(), &existing) == 0;
-    const bool synced = !replacing || fsync(fd_) == 0;
-    const bool closed = close(fd_) == 0;
-    fd_ = -1;
-    if (!digested || !synced || !closed || rename(temp_.c_str(), target.c_str()) != 0) {
+    const bool replacing = GetPathKind(target) != PathKind::Missing;
+    const bool synced = !replacing || file_.Sync();
+    const bool closed = file_.Close();
+    if (!digested || !synced || !closed || !ReplaceFileWith(temp_, target)) {
         Drop();
         return false;
     }
@@ -120,27 +89,15 @@ void CardDownload::Digest(uint8_t out[16]) const {
 }
 
 bool SyncCard() {
-#ifdef __linux__
-    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = syncfs(fd) == 0;
-    close(fd);
-    return synced;
-#else
-    sync();
-    return true;
-#endif
+    return SyncCurrentVolume();
 }
 
 void CardDownload::Drop() {
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
+    if (file_.isOpen()) {
+        file_.Close();
     }
     if (!temp_.empty()) {
-        unlink(temp_.c_str());
+        RemoveFile(temp_);
         temp_.clear();
     }
 }

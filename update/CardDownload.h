@@ -6,12 +6,12 @@
 // rename; a download that is dropped removes its temporary file and leaves the card as it was.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <string>
 
 #include "net/HttpClient.h"
+#include "platform/FileSystem.h"
+#include "platform/Md5.h"
 
 namespace kivra {
 
@@ -40,15 +40,14 @@ class CardDownload : public ResponseSink {
 
   private:
     bool OpenTemporary();
-    bool WriteAll(const char* data, size_t size);
     void Drop();
 
     uint64_t received_ = 0;
     char marker_[2] = {0, 0};
     bool writeFailed_ = false;
-    int fd_ = -1;
+    NewFile file_;
     std::string temp_;
-    EVP_MD_CTX* md5_ = nullptr;
+    Md5 md5_;
     uint8_t digest_[16] = {};
 };
 

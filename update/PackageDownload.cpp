@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "card/CardFiles.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
@@ -36,9 +34,10 @@ std::optional<std::vector<FileRecord>> ReadPreviousRecords() {
 // Is the card's copy of `entry` current? Fills `digest` with its MD5 when it was computed.
 bool IsCurrent(const FileRecord& entry, const std::string& fsPath,
                const std::vector<FileRecord>* previous, uint8_t digest[16]) {
-    struct stat info;
-    const uint64_t size =
-        stat(fsPath.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    uint64_t size = 0;
+    if (!GetFileSize(fsPath, size)) {
+        size = 0;
+    }
     if (size != entry.size) {
         return false;
     }

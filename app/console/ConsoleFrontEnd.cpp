@@ -1,16 +1,13 @@
 #include "app/console/ConsoleFrontEnd.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 
 #include "app/CustomCommandLineInfo.h"
 #include "app/KivraDlg.h"
 #include "app/console/ConsolePresenters.h"
 #include "catalog/MessageCatalog.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "res/Version.h"
 #include "ui/console/ConsoleBackend.h"
@@ -116,14 +113,12 @@ ConsoleRun RunConsole(const std::vector<std::string>& arguments, FILE* in, FILE*
         return {0, false};
     }
 
-    std::error_code ec;
-    const std::string invocationDir = std::filesystem::current_path(ec).string();
+    const std::string invocationDir = CurrentDirectory();
     if (options->card) {
-        struct stat st;
-        if (stat(options->card->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (GetPathKind(ResolvedPath(*options->card)) != PathKind::Folder) {
             return usageError("no card folder " + *options->card);
         }
-        if (chdir(options->card->c_str()) != 0) {
+        if (!ChangeDirectory(*options->card)) {
             return usageError("cannot enter the card folder " + *options->card);
         }
     }

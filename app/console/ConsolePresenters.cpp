@@ -1,14 +1,12 @@
 #include "app/console/ConsolePresenters.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "catalog/MessageCatalog.h"
 #include "job/MessageBoxKinds.h"
+#include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "registration/RegistrationValues.h"
 #include "registration/RtfReader.h"
@@ -24,10 +22,9 @@ constexpr int kPolicyBox = 1029;
 constexpr int kFieldLabels[] = {14, 15, 21, 16, 17, 17, 18, 19, 20};
 
 size_t PolicyWidth() {
-    winsize size{};
-    if (isatty(STDERR_FILENO) == 1 && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 &&
-        size.ws_col > 20) {
-        return size.ws_col - 2;
+    const size_t columns = TerminalColumns(stderr);
+    if (columns > 20) {
+        return columns - 2;
     }
     return 78;
 }

@@ -1,0 +1,14 @@
+// The program's start, shared by the entry point of each OS (main on Linux, wWinMain on Windows):
+// the process-wide set-up, the choice of front end and the run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kivra {
+
+// `arguments` without the program name, as UTF-8. `haveDisplay`: a window could be shown. The
+// result is the process's exit status.
+int RunProgram(const std::vector<std::string>& arguments, bool haveDisplay);
+
+}  // namespace kivra
