@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/console/ConsoleFrontEnd.h"
 #include "catalog/MessageCatalog.h"
 #include "net/HttpClient.h"
-#include "app/console/ConsoleFrontEnd.h"
 
 namespace kivra {
 
-int RunProgram(const std::vector<std::string>& arguments, bool haveDisplay) {
+int RunProgram(const std::vector<std::string>& arguments, bool haveDisplay, WindowFrontEnd window) {
     EnsureCurlGlobalInit();  // before any thread starts
     MessageCatalog::SelectLanguage(UserInterfaceLanguage());
 
@@ -18,6 +18,9 @@ int RunProgram(const std::vector<std::string>& arguments, bool haveDisplay) {
     for (const std::string& a : arguments) {
         console = console || a == "--console";
         helpOrVersion = helpOrVersion || a == "--help" || a == "--version";
+    }
+    if (!console && !helpOrVersion && window != nullptr) {
+        return window(arguments);
     }
     if (!console && !helpOrVersion) {
         std::fputs("UPDATE: the window is not built yet; running in the terminal\n", stderr);

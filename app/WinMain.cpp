@@ -1,5 +1,5 @@
-// The UPDATE program on Windows. It is a window program; until its window is built, every run
-// uses the console front end, on the console it was started from.
+// The UPDATE program on Windows: a window program. With --console, or where no window can be
+// shown, the console front end runs instead, on the console the program was started from.
 // clang-format off
 #include <winsock2.h>
 #include <windows.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/ProgramMain.h"
+#include "app/win32/WindowFrontEnd.h"
 #include "platform/WideText.h"
 
 namespace {
@@ -57,5 +58,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SetConsoleCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    return kivra::RunProgram(Arguments(), true);
+    return kivra::RunProgram(Arguments(), kivra::win32::HaveInteractiveDesktop(),
+                             &kivra::win32::RunWindowFrontEnd);
 }
