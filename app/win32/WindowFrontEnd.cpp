@@ -36,8 +36,15 @@ bool HaveInteractiveDesktop() {
         (flags.dwFlags & WSF_VISIBLE) == 0) {
         return false;
     }
-    // A display the desktop can draw on (Wine without an X display has none).
-    return GetSystemMetrics(SM_CXSCREEN) > 0 && GetSystemMetrics(SM_CYSCREEN) > 0;
+    // A display to draw on: Wine without an X display, for one, has a window station but
+    // creates no window.
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (probe == nullptr) {
+        return false;
+    }
+    DestroyWindow(probe);
+    return true;
 }
 
 }  // namespace kivra::win32
