@@ -1,6 +1,7 @@
 #include "job/UpdateJob.h"
 
 #include "job/JobWindow.h"
+#include "platform/AtomicWait.h"
 
 namespace kivra {
 
@@ -19,7 +20,7 @@ ProgressBoardValues& ProgressBoardInstance() {
 void HandOff(const UpdateJob& job, std::atomic<int>& flag, unsigned message) {
     flag.store(1);
     job.hwnd->PostJobMessage(message, 0, 0);
-    flag.wait(1);
+    WaitWhileEquals(flag, 1);
 }
 
 }  // namespace
@@ -37,12 +38,12 @@ void FileProgressHandOff(const UpdateJob& job) {
 
 void ClearStatusPending() {
     ProgressBoard.statusPending.store(0);
-    ProgressBoard.statusPending.notify_all();
+    NotifyAllWaiters(ProgressBoard.statusPending);
 }
 
 void ClearFilePending() {
     ProgressBoard.filePending.store(0);
-    ProgressBoard.filePending.notify_all();
+    NotifyAllWaiters(ProgressBoard.filePending);
 }
 
 int DownloadProgress(void* user, double, double dlNow, double, double) {

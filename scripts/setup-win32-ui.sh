@@ -3,7 +3,8 @@
 # cached: an X server to run on (Xvfb), ImageMagick and xdotool to look at and drive the window,
 # a Japanese font from Debian, and a Wine prefix of its own for window programs
 # (KIVRA_WIN_CACHE/wine-prefix-ui), so that the console suites' prefix never meets a display:
-#   - Wine draws the window frames itself (no window manager runs on Xvfb);
+#   - a Wine desktop of 1024x768 in one X window: Wine draws the frames and keeps activation and
+#     keyboard focus itself, as Windows does (no window manager runs on Xvfb);
 #   - the dialog font links to IPA PGothic for the characters Tahoma lacks, so Japanese text in
 #     dialogs shows (Wine's Japanese locale would otherwise ask for fonts Windows ships);
 #   - the ja_JP.UTF-8 locale, without which Wine under LANG=ja_JP.UTF-8 falls back to English
@@ -38,7 +39,7 @@ fi
 # IPA PGothic: proportional, like the faces Windows uses for Japanese dialogs.
 font=/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf
 prefix=$cache/wine-prefix-ui
-stamp=$prefix/.kivra-ui-ready
+stamp=$prefix/.kivra-ui-ready-2
 if [ ! -f "$stamp" ]; then
     echo "setup-win32-ui: making the window tests' Wine prefix (about 15 seconds)" >&2
     rm -rf "$prefix"
@@ -53,7 +54,8 @@ if [ ! -f "$stamp" ]; then
         env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all \
             WINEDLLOVERRIDES="mscoree,mshtml=" wine reg add "$@" /f >/dev/null 2>&1
     }
-    reg 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N
+    reg 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default
+    reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1024x768
     link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
     for face in Tahoma 'MS Shell Dlg' 'MS Shell Dlg 2' 'Microsoft Sans Serif' 'MS UI Gothic'; do
         reg "$link" /v "$face" /t REG_MULTI_SZ /d 'ipagp.ttf,IPAPGothic'
