@@ -224,7 +224,7 @@ bool CKivraDlg::StartWorker(WorkerProc proc, UpdateJob* job) {
         std::thread([proc, job, workers] {
             proc(job);
             workers->fetch_sub(1);
-            NotifyAllWaiters(*workers);
+            WakeAllWaiters(*workers);
         }).detach();
         return true;
     } catch (const std::system_error&) {

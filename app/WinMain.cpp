@@ -1,10 +1,9 @@
 // The UPDATE program on Windows: a window program. With --console, or where no window can be
 // shown, the console front end runs instead, on the console the program was started from.
-// clang-format off
-#include <winsock2.h>
 #include <windows.h>
+
+// After <windows.h>, which they need.
 #include <shellapi.h>
-// clang-format on
 
 #include <fcntl.h>
 #include <io.h>

@@ -1,6 +1,5 @@
 // The user's interface language on Windows, as the system reports it.
 #include <windows.h>
-#include <winsock2.h>
 
 #include "catalog/MessageCatalog.h"
 

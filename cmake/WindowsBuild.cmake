@@ -15,7 +15,7 @@ endif()
 # Windows 7 API level and up; no min/max macros in the way of std::min.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE NOMINMAX
                         WIN32_LEAN_AND_MEAN CURL_STATICLIB)
-add_link_options(-static -municode)
+add_link_options(-static)
 
 add_library(kivra_curl STATIC IMPORTED)
 set_target_properties(kivra_curl PROPERTIES
@@ -27,7 +27,7 @@ set_target_properties(kivra_curl PROPERTIES
 add_library(kivra_deps INTERFACE)
 target_include_directories(kivra_deps INTERFACE ${CMAKE_SOURCE_DIR})
 target_link_libraries(kivra_deps INTERFACE kivra_curl winhttp wintrust crypt32 bcrypt shell32
-                      ws2_32)
+                      ws2_32 synchronization)
 target_compile_definitions(kivra_deps INTERFACE KIVRA_DEFAULT_SERVER_URL="${UPDATE_SERVER_URL}")
 
 # GoogleTest from Debian's source (libgtest-dev installs it), built for mingw here;
@@ -37,13 +37,13 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${KIVRA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-# cpp-httplib is one header; only that header is taken from the host, not the host's include
-# folder, which would shadow mingw's C library headers.
-find_file(KIVRA_HTTPLIB_HEADER httplib.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
-          REQUIRED)
-file(COPY ${KIVRA_HTTPLIB_HEADER} DESTINATION ${CMAKE_BINARY_DIR}/httplib-include)
+# cpp-httplib for the suites' test server: the single header from Debian's source package
+# (Debian's binary package splits it into a header and a Linux library), kept in the set-up cache.
+if(NOT EXISTS ${KIVRA_WIN_CACHE}/httplib/httplib.h)
+    message(FATAL_ERROR "No httplib.h in ${KIVRA_WIN_CACHE}: run scripts/setup-windows.sh")
+endif()
 add_library(kivra_httplib INTERFACE)
-target_include_directories(kivra_httplib SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/httplib-include)
+target_include_directories(kivra_httplib SYSTEM INTERFACE ${KIVRA_WIN_CACHE}/httplib)
 target_link_libraries(kivra_httplib INTERFACE ws2_32 crypt32)
 
 # The suites run under Wine: 64-bit, with its prefix from the set-up cache.

@@ -38,12 +38,12 @@ void FileProgressHandOff(const UpdateJob& job) {
 
 void ClearStatusPending() {
     ProgressBoard.statusPending.store(0);
-    NotifyAllWaiters(ProgressBoard.statusPending);
+    WakeAllWaiters(ProgressBoard.statusPending);
 }
 
 void ClearFilePending() {
     ProgressBoard.filePending.store(0);
-    NotifyAllWaiters(ProgressBoard.filePending);
+    WakeAllWaiters(ProgressBoard.filePending);
 }
 
 int DownloadProgress(void* user, double, double dlNow, double, double) {

@@ -1,7 +1,6 @@
 #include "platform/DirectoryListing.h"
 
 #include <windows.h>
-#include <winsock2.h>
 
 #include "platform/WideText.h"
 

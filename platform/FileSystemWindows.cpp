@@ -1,7 +1,6 @@
 #include "platform/FileSystem.h"
 
 #include <windows.h>
-#include <winsock2.h>
 
 #include <vector>
 

@@ -1,10 +1,9 @@
 #include "platform/Md5.h"
 
-// clang-format off
-#include <winsock2.h>
 #include <windows.h>
+
+// After <windows.h>, which they need.
 #include <bcrypt.h>
-// clang-format on
 
 namespace kivra {
 

@@ -1,10 +1,9 @@
 #include "platform/Process.h"
 
-// clang-format off
-#include <winsock2.h>
 #include <windows.h>
+
+// After <windows.h>, which they need.
 #include <shellapi.h>
-// clang-format on
 
 #include <vector>
 

@@ -3,13 +3,12 @@
 // untrusted root), and the signer is the running program's publisher.
 #include "platform/PublisherCheck.h"
 
-// clang-format off
-#include <winsock2.h>
 #include <windows.h>
+
+// After <windows.h>, which they need.
+#include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
-#include <softpub.h>
-// clang-format on
 
 #include <memory>
 

@@ -1,8 +1,9 @@
 // The proxy sources of Windows: the current user's Internet settings and automatic proxy
 // (WinHTTP), WinHTTP's default configuration, and its saved settings in the registry.
 #include <windows.h>
+
+// After <windows.h>, which they need.
 #include <winhttp.h>
-#include <winsock2.h>
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "platform/Terminal.h"
 
-#include <io.h>
 #include <windows.h>
-#include <winsock2.h>
+
+#include <io.h>
 
 namespace kivra {
 

@@ -1,7 +1,6 @@
 #include "registration/CodePageDecoder.h"
 
 #include <windows.h>
-#include <winsock2.h>
 
 #include <cstdint>
 
@@ -21,25 +20,35 @@ CodePageDecoder::CodePageDecoder(unsigned codePage)
 
 CodePageDecoder::~CodePageDecoder() = default;
 
-// Without MB_ERR_INVALID_CHARS Windows puts U+FFFD (or the code page's own default character)
-// where bytes form no character.
+// One character at a time (a lead byte and its trail byte, or one byte), so that bytes that form
+// no character become U+FFFD each and the rest still decodes, as with iconv on Linux.
 std::u16string CodePageDecoder::Decode(std::string_view bytes) {
-    if (bytes.empty()) {
-        return {};
-    }
     const UINT codePage = static_cast<UINT>(reinterpret_cast<uintptr_t>(handle_));
-    const int size = static_cast<int>(bytes.size());
-    const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
-    if (length <= 0) {
-        std::u16string out;
-        for (unsigned char c : bytes) {
-            out.push_back(c < 0x80 ? char16_t(c) : u'\uFFFD');
+    std::u16string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char first = static_cast<unsigned char>(bytes[i]);
+        if (first < 0x80) {
+            out.push_back(char16_t(first));
+            ++i;
+            continue;
         }
-        return out;
+        const int width = IsDBCSLeadByteEx(codePage, first) && i + 1 < bytes.size() ? 2 : 1;
+        wchar_t wide[2];
+        const int length =
+            MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data() + i, width, wide, 2);
+        // Windows maps the bytes a code page leaves unassigned (0x81 in 1252) to the C1 control
+        // of the same value; they are no text, as iconv says.
+        const bool unassigned = length == 1 && width == 1 && wide[0] == first && first < 0xA0;
+        if (length <= 0 || unassigned) {
+            out.push_back(u'\uFFFD');
+            ++i;  // go on after this byte
+            continue;
+        }
+        out.append(wide, wide + length);
+        i += static_cast<size_t>(width);
     }
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), length);
-    return std::u16string(wide.begin(), wide.end());
+    return out;
 }
 
 }  // namespace kivra

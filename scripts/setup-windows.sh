@@ -35,15 +35,21 @@ if [ ${#missing[@]} -gt 0 ]; then
         "${missing[@]}" >/dev/null
 fi
 
-# --- static libcurl for mingw -------------------------------------------------------------------
+# --- sources from Debian -----------------------------------------------------------------------
+# Debian ships no mingw build of libcurl, and its cpp-httplib is split into a header and a Linux
+# library; their source packages give what the Windows build needs. They come through a deb-src
+# twin of the machine's own Debian entry, only while we fetch, so the machine's sources stay as
+# they were.
 curl_prefix=$cache/curl
-if [ ! -f "$curl_prefix/lib/libcurl.a" ]; then
-    echo "setup-windows: building libcurl for mingw (about a minute and a half)" >&2
-    src=$cache/curl-src
-    rm -rf "$src" "$curl_prefix.tmp"
+httplib_header=$cache/httplib/httplib.h
+src=$cache/src
+fetch=()
+[ -f "$curl_prefix/lib/libcurl.a" ] || fetch+=(curl)
+[ -f "$httplib_header" ] || fetch+=(cpp-httplib)
+if [ ${#fetch[@]} -gt 0 ]; then
+    echo "setup-windows: fetching the Debian sources of ${fetch[*]}" >&2
+    rm -rf "$src"
     mkdir -p "$src"
-    # Debian's source packages: a deb-src twin of the machine's own Debian entry, only while we
-    # fetch, so the machine's sources stay as they were.
     srcentry=/etc/apt/sources.list.d/kivra-win-src.sources
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
         sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
@@ -58,11 +64,26 @@ if [ ! -f "$curl_prefix/lib/libcurl.a" ]; then
     }
     trap cleanup_src EXIT
     "${sudo_cmd[@]}" apt-get update -qq
-    (cd "$src" && apt-get source -qq curl >/dev/null 2>&1)
+    (cd "$src" && apt-get source -qq "${fetch[@]}" >/dev/null 2>&1)
     cleanup_src
     trap - EXIT
+fi
+
+# cpp-httplib for the suites' in-process test server: the upstream single header.
+if [ ! -f "$httplib_header" ]; then
+    header=$(find "$src" -maxdepth 2 -path '*cpp-httplib-*/httplib.h' | head -n 1)
+    [ -n "$header" ] || { echo "setup-windows: apt-get source cpp-httplib gave no httplib.h" >&2; exit 1; }
+    mkdir -p "$(dirname "$httplib_header")"
+    cp "$header" "$httplib_header.tmp"
+    mv "$httplib_header.tmp" "$httplib_header"
+fi
+
+# A static libcurl: HTTP only, TLS through Schannel, no optional libraries.
+if [ ! -f "$curl_prefix/lib/libcurl.a" ]; then
+    echo "setup-windows: building libcurl for mingw (about a minute and a half)" >&2
     curl_dir=$(find "$src" -maxdepth 1 -mindepth 1 -type d -name 'curl-*' | head -n 1)
     [ -n "$curl_dir" ] || { echo "setup-windows: apt-get source curl gave nothing" >&2; exit 1; }
+    rm -rf "$curl_prefix.tmp"
     launcher=()
     command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache)
     cmake -S "$curl_dir" -B "$src/build" -G "Unix Makefiles" \
@@ -79,8 +100,8 @@ if [ ! -f "$curl_prefix/lib/libcurl.a" ]; then
         { tail -n 40 "$src/build.log" >&2; exit 1; }
     cmake --install "$src/build" >/dev/null
     mv "$curl_prefix.tmp" "$curl_prefix"
-    rm -rf "$src"
 fi
+rm -rf "$src"
 
 # --- Wine prefix --------------------------------------------------------------------------------
 prefix=$cache/wine-prefix
