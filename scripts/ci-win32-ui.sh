@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# CI stage for the Windows program's window: builds UPDATE.exe and the window test helper, then
-# runs tests/win32ui/window_e2e.sh under Wine on an Xvfb display of its own: the batch update in
+# CI stage for the Windows program's window: builds UPDATE.exe, the backend suite and the window
+# test helper, then runs, under Wine on an Xvfb display of its own, the backend suite on real
+# windows and tests/win32ui/window_e2e.sh: the batch update in
 # the window against the reference server (the card compared byte for byte with the Linux
 # build's) and every dialog in English and Japanese saved as PNG in build-win/screenshots.
 # Needs the Linux build folder (build/, or KIVRA_BUILD_DIR) for the server and the reference
@@ -10,9 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 linux=${KIVRA_BUILD_DIR:-$root/build}
 win=${KIVRA_WIN_BUILD_DIR:-$root/build-win}
 
-echo "== Windows window (Wine on Xvfb) =="
 prefix=$("$root/scripts/setup-win32-ui.sh")
-TARGETS="UPDATE window_probe" "$root/scripts/build-windows.sh" "$win"
+TARGETS="UPDATE window_probe win32_backend_test" "$root/scripts/build-windows.sh" "$win"
 if [ ! -f "$linux/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$linux" >/dev/null
 fi
@@ -34,5 +34,6 @@ for _ in $(seq 1 50); do
 done
 [ -s "$displayfile" ] || { echo "ci-win32-ui: Xvfb did not start" >&2; exit 1; }
 
-DISPLAY=:$(head -n 1 "$displayfile") KIVRA_WINEPREFIX=$prefix \
-    KIVRA_SCREENSHOTS=$win/screenshots "$root/tests/win32ui/window_e2e.sh" "$win" "$linux"
+export DISPLAY=:$(head -n 1 "$displayfile") KIVRA_WINEPREFIX=$prefix KIVRA_WINE_DISPLAY=1
+"$root/scripts/wine-run.sh" "$win/tests/win32ui/win32_backend_test.exe"
+KIVRA_SCREENSHOTS=$win/screenshots "$root/tests/win32ui/window_e2e.sh" "$win" "$linux"
