@@ -1,5 +1,5 @@
 // The program's start, shared by the entry point of each OS (main on Linux, wWinMain on Windows):
-// the process-wide set-up, the choice of front end and the run.
+// the process-wide set-up before any thread starts, then the application object.
 #pragma once
 
 #include <string>
@@ -7,13 +7,7 @@
 
 namespace kivra {
 
-// The window front end of this OS: runs the program in its window, returns the exit status.
-using WindowFrontEnd = int (*)(const std::vector<std::string>& arguments);
-
-// `arguments` without the program name, as UTF-8. `haveDisplay`: a window could be shown.
-// `window`: the window front end, or null where there is none yet (the console runs instead).
-// The result is the process's exit status.
-int RunProgram(const std::vector<std::string>& arguments, bool haveDisplay,
-               WindowFrontEnd window = nullptr);
+// `arguments` without the program name, as UTF-8. The result is the process's exit status.
+int RunProgram(const std::vector<std::string>& arguments);
 
 }  // namespace kivra

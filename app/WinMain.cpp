@@ -1,5 +1,6 @@
-// The UPDATE program on Windows: a window program. With --console, or where no window can be
-// shown, the console front end runs instead, on the console the program was started from.
+// The UPDATE program on Windows: a window program. The application object shows the Win32
+// window, or, with --console or where no window can be shown, runs the console front end on the
+// console the program was started from.
 #include <windows.h>
 
 // After <windows.h>, which they need.
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "app/ProgramMain.h"
-#include "app/win32/WindowFrontEnd.h"
 #include "platform/WideText.h"
 
 namespace {
@@ -57,6 +57,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SetConsoleCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    return kivra::RunProgram(Arguments(), kivra::win32::HaveInteractiveDesktop(),
-                             &kivra::win32::RunWindowFrontEnd);
+    return kivra::RunProgram(Arguments());
 }

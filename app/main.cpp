@@ -1,12 +1,9 @@
-// The UPDATE program on Linux. Until the window front end is built, every run uses the terminal.
-#include <cstdlib>
+// The UPDATE program on Linux: the application object does the rest.
 #include <string>
 #include <vector>
 
 #include "app/ProgramMain.h"
 
 int main(int argc, char** argv) {
-    const bool haveDisplay =
-        std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-    return kivra::RunProgram(std::vector<std::string>(argv + 1, argv + argc), haveDisplay);
+    return kivra::RunProgram(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,9 +1,7 @@
 #include "card/CardFiles.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -65,32 +63,24 @@ bool StaysInsideCard(const std::string& path) {
     return true;
 }
 
-// A name beside `target` that nothing else uses: ".~NAME.XXXXXX".
-std::string TemporaryNameFor(const std::string& target) {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = folder + ".~" + name + ".";
-    for (int i = 0; i < 6; ++i) {
-        temp += kLetters[pick(random)];
-    }
-    return temp;
-}
-
 }  // namespace
 
 bool ComputeFileDigest(const std::string& path, uint8_t digest[16]) {
+    return ComputeFileDigest(path, digest, nullptr, nullptr);
+}
+
+bool ComputeFileDigest(const std::string& path, uint8_t digest[16], FileStamp* opened,
+                       const std::atomic<bool>* cancel) {
     Stream file(OpenFileStream(path, "rb"));
-    if (!file) {
+    if (!file || (opened && !GetOpenFileStamp(file.get(), *opened))) {
         return false;
     }
     Md5 md5;
     std::vector<char> block(kDigestBlock);
     for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            return false;
+        }
         const size_t got = std::fread(block.data(), 1, block.size(), file.get());
         if (got > 0 && !md5.Update(block.data(), got)) {
             return false;
@@ -148,77 +138,8 @@ bool MakeParentDirectories(std::string_view path) {
     return true;
 }
 
-AtomicFileWriter::~AtomicFileWriter() {
-    Abandon();
-}
-
-bool AtomicFileWriter::Open(const std::string& targetPath) {
-    Abandon();
-    if (targetPath.empty() || targetPath.back() == '/') {
-        return false;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = TemporaryNameFor(targetPath);
-        bool exists = false;
-        if (file_.Create(temp, &exists)) {
-            failed_ = false;
-            written_ = 0;
-            target_ = targetPath;
-            temp_ = std::move(temp);
-            return true;
-        }
-        if (!exists) {
-            return false;
-        }
-    }
-    return false;
-}
-
-bool AtomicFileWriter::Write(const void* data, size_t size) {
-    if (!file_.isOpen() || failed_) {
-        return false;
-    }
-    if (!file_.Write(data, size)) {
-        failed_ = true;
-        return false;
-    }
-    written_ += size;
-    return true;
-}
-
-bool AtomicFileWriter::Commit() {
-    if (!file_.isOpen()) {
-        return false;
-    }
-    if (failed_ || !file_.Sync()) {
-        Abandon();
-        return false;
-    }
-    // A failed close can mean lost data on some file systems; the temp file then goes.
-    if (!file_.Close() || !ReplaceFileWith(temp_, target_)) {
-        RemoveFile(temp_);
-        temp_.clear();
-        return false;
-    }
-    temp_.clear();
-    SyncFolderOf(target_);
-    return true;
-}
-
-void AtomicFileWriter::Abandon() {
-    if (file_.isOpen()) {
-        file_.Close();
-    }
-    if (!temp_.empty()) {
-        RemoveFile(temp_);
-        temp_.clear();
-    }
-    failed_ = false;
-}
-
-bool WriteFileAtomically(const std::string& path, std::string_view contents) {
-    AtomicFileWriter writer;
-    return writer.Open(path) && writer.Write(contents.data(), contents.size()) && writer.Commit();
+bool SyncCard() {
+    return SyncCurrentVolume();
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {

@@ -1,5 +1,6 @@
 #include "job/UpdateJob.h"
 
+#include "catalog/MessageCatalog.h"
 #include "job/JobWindow.h"
 #include "platform/AtomicWait.h"
 
@@ -23,7 +24,17 @@ void HandOff(const UpdateJob& job, std::atomic<int>& flag, unsigned message) {
     WaitWhileEquals(flag, 1);
 }
 
+std::atomic<bool> jobStop{false};
+
 }  // namespace
+
+void RequestJobStop() {
+    jobStop.store(true);
+}
+
+bool JobStopRequested() {
+    return jobStop.load();
+}
 
 StatusLogText& StatusLog = StatusLogInstance();
 ProgressBoardValues& ProgressBoard = ProgressBoardInstance();
@@ -34,6 +45,11 @@ void StatusHandOff(const UpdateJob& job) {
 
 void FileProgressHandOff(const UpdateJob& job) {
     HandOff(job, ProgressBoard.filePending, WM_JOB_FILE_PROGRESS);
+}
+
+void AppendStatus(const UpdateJob& job, int messageId, std::initializer_list<FormatArg> args) {
+    StatusLog.Append(FormatText(MessageCatalog::GetText(messageId), args));
+    StatusHandOff(job);
 }
 
 void ClearStatusPending() {
@@ -47,6 +63,9 @@ void ClearFilePending() {
 }
 
 int DownloadProgress(void* user, double, double dlNow, double, double) {
+    if (JobStopRequested()) {
+        return 1;
+    }
     auto* job = static_cast<UpdateJob*>(user);
     const uint32_t size = ProgressBoard.currentSize.load();
     if (size == 0) {
@@ -63,6 +82,9 @@ int DownloadProgress(void* user, double, double dlNow, double, double) {
 }
 
 int ClientUpdateProgress(void* user, double dlTotal, double dlNow, double, double) {
+    if (JobStopRequested()) {
+        return 1;
+    }
     auto* job = static_cast<UpdateJob*>(user);
     const auto total = static_cast<int32_t>(static_cast<int64_t>(dlTotal) / 1024);
     const auto done = static_cast<int32_t>(static_cast<int64_t>(dlNow) / 1024);

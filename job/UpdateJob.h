@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "platform/Text.h"
 
 namespace kivra {
 
@@ -64,11 +67,21 @@ void StatusHandOff(const UpdateJob& job);
 // The same for WM_JOB_FILE_PROGRESS with filePending.
 void FileProgressHandOff(const UpdateJob& job);
 
+// Appends catalogue text `messageId` (filled with `args`) to the status text and hands it over.
+void AppendStatus(const UpdateJob& job, int messageId, std::initializer_list<FormatArg> args = {});
+
 // The dialog's side: clear a flag and wake the waiting job.
 void ClearStatusPending();
 void ClearFilePending();
 
-// libcurl progress handlers (user data: the UpdateJob).
+// The window that started the job has closed: the job gives up at its next transfer step (the
+// transfer is aborted, its temporary file removed) so that the process can end without leaving
+// anything half-written on the card. Never cleared: the process is ending.
+void RequestJobStop();
+bool JobStopRequested();
+
+// libcurl progress handlers (user data: the UpdateJob). Both abort the transfer once a stop has
+// been requested.
 // Per-file percent of currentSize; posts at most once per whole percent and waits for the dialog.
 int DownloadProgress(void* job, double dlTotal, double dlNow, double ulTotal, double ulNow);
 // Kilobytes received and expected into filesDone/filesTotal; posts WM_JOB_STATUS without waiting.

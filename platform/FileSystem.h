@@ -28,6 +28,20 @@ struct FolderIdentity {
 };
 bool GetFolderIdentity(const std::string& path, FolderIdentity& identity);
 
+// Which file a path names, at which size and modification time: a file read earlier is still
+// the same file, unchanged, when its stamp is equal.
+struct FileStamp {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;  // in the system's finest unit
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file `path` names (following links); false when there is no file.
+bool GetFileStamp(const std::string& path, FileStamp& stamp);
+// The stamp of an open file.
+bool GetOpenFileStamp(std::FILE* file, FileStamp& stamp);
+
 // The absolute path with every link resolved; empty when it cannot be resolved.
 std::string ResolvedPath(const std::string& path);
 
@@ -71,6 +85,8 @@ class NewFile {
     bool Write(const void* data, size_t size);
     // Puts the written bytes on the medium.
     bool Sync();
+    // Asks the system to start writing out the given range now, without waiting: a hint only.
+    void StartWriteBack(uint64_t offset, uint64_t length);
     // Closes; false when the system reports that data may have been lost.
     bool Close();
     bool isOpen() const;

@@ -33,6 +33,34 @@ bool GetFileSize(const std::string& path, uint64_t& size) {
     return true;
 }
 
+namespace {
+
+FileStamp StampOf(const struct stat& info) {
+    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+            static_cast<uint64_t>(info.st_size),
+            static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+bool GetFileStamp(const std::string& path, FileStamp& stamp) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    stamp = StampOf(info);
+    return true;
+}
+
+bool GetOpenFileStamp(std::FILE* file, FileStamp& stamp) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) {
+        return false;
+    }
+    stamp = StampOf(info);
+    return true;
+}
+
 bool GetFolderIdentity(const std::string& path, FolderIdentity& identity) {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -185,6 +213,13 @@ bool NewFile::Write(const void* data, size_t size) {
 
 bool NewFile::Sync() {
     return handle_ >= 0 && fsync(static_cast<int>(handle_)) == 0;
+}
+
+void NewFile::StartWriteBack(uint64_t offset, uint64_t length) {
+    if (handle_ >= 0) {
+        sync_file_range(static_cast<int>(handle_), static_cast<off64_t>(offset),
+                        static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 bool NewFile::Close() {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <io.h>
+
 #include "platform/WideText.h"
 
 namespace kivra {
@@ -60,6 +62,35 @@ bool GetFileSize(const std::string& path, uint64_t& size) {
     }
     size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
+}
+
+namespace {
+
+bool StampOf(HANDLE file, FileStamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return false;
+    }
+    stamp = {
+        info.dwVolumeSerialNumber,
+        (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+        (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+        static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                             info.ftLastWriteTime.dwLowDateTime)};
+    return true;
+}
+
+}  // namespace
+
+bool GetFileStamp(const std::string& path, FileStamp& stamp) {
+    const Handle file = OpenForAttributes(path, true);
+    return file.valid() && StampOf(file.get(), stamp);
+}
+
+bool GetOpenFileStamp(std::FILE* file, FileStamp& stamp) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && StampOf(handle, stamp);
 }
 
 bool GetFolderIdentity(const std::string& path, FolderIdentity& identity) {
@@ -221,6 +252,10 @@ bool NewFile::Write(const void* data, size_t size) {
 
 bool NewFile::Sync() {
     return handle_ != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0;
+}
+
+void NewFile::StartWriteBack(uint64_t, uint64_t) {
+    // No such hint on Windows; Close flushes the file.
 }
 
 bool NewFile::Close() {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "job/MessageBoxKinds.h"
 #include "platform/Text.h"
 #include "support/ChildProcess.h"
@@ -132,15 +133,18 @@ TEST_F(ConsoleFrontEndTest, StatusGoesToStandardOutputAndTheFailureBoxToStandard
     EXPECT_EQ(request->Param("batch"), "");
 }
 
-TEST_F(ConsoleFrontEndTest, WithADisplayTheTerminalIsUsedAndSaysWhy) {
+TEST_F(ConsoleFrontEndTest, ADisplayThatCannotBeOpenedFallsBackToTheTerminalAndSaysWhy) {
     server.Reply("POST", "/script/update.php", "Incorrect");
     ProcessOptions options;
     options.directory = card.root().string();
-    options.env = {{"UPDATE_SERVER_URL", server.BaseUrl()}, {"DISPLAY", ":0"}, {"LANG", "C"}};
+    options.env = {{"UPDATE_SERVER_URL", server.BaseUrl()},
+                   {"DISPLAY", ":9999"},
+                   {"WAYLAND_DISPLAY", std::nullopt},
+                   {"LANG", "C"}};
     const ProcessResult r = test::RunProcess(KIVRA_UPDATE_BINARY, {}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "UPDATE: the window is not built yet; running in the terminal\n"
+              "UPDATE: cannot open the display :9999; running in the terminal\n"
               "message: Incorrect serial number or password\n");
 }
 
@@ -158,7 +162,7 @@ TEST_F(ConsoleFrontEndTest, BatchAndNoNewsShapeTheRequest) {
 TEST_F(ConsoleFrontEndTest, JapaneseLocaleGivesJapaneseTexts) {
     server.Reply("POST", "/script/update.php", "Incorrect");
     MessageCatalog::SelectLanguage(1041);
-    const std::string expected = Utf16ToUtf8(MessageCatalog::GetText(49));
+    const std::string expected = Utf16ToUtf8(MessageCatalog::GetText(msg::kIncorrectCredentials));
     MessageCatalog::SelectLanguage(1033);
     const ProcessResult r = Run({}, {}, {{"LC_MESSAGES", "ja_JP.eucJP@mod"}, {"LANG", "en_US"}});
     EXPECT_EQ(r.err, "message: " + expected + "\n");
@@ -299,8 +303,9 @@ TEST_F(ConsoleFrontEndTest, DownloadedClientThatFailsItsSignatureCheckIsRemoved)
     const ProcessResult r = Run({});
     EXPECT_EQ(r.status, 1);
     MessageCatalog::SelectLanguage(1033);
-    EXPECT_NE(r.err.find("warning: " + Utf16ToUtf8(MessageCatalog::GetText(74)) + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("warning: " + Utf16ToUtf8(MessageCatalog::GetText(msg::kClientRefused)) + "\n"),
+        std::string::npos)
         << r.err;
     EXPECT_FALSE(card.Exists("new_UPDATE"));
     EXPECT_EQ(r.out.find("unsigned"), std::string::npos);

@@ -15,11 +15,11 @@
 #include "catalog/MessageIds.h"
 #include "job/UpdateJob.h"
 #include "net/HttpClient.h"
+#include "platform/Md5.h"
 #include "platform/Text.h"
 #include "support/ScriptedJobWindow.h"
 #include "support/TempCard.h"
 #include "support/TestHttpServer.h"
-#include "platform/Md5.h"
 #include "update/UpdateWorker.h"
 
 namespace kivra::test {

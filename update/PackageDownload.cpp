@@ -5,17 +5,18 @@
 #include <string>
 
 #include "card/CardFiles.h"
+#include "card/DigestAhead.h"
+#include "job/JobMessageBoxes.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
+#include "res/ControlIds.h"
 #include "tasks/LogUpload.h"
-#include "update/CardDownload.h"
-#include "update/JobMessages.h"
+#include "update/ListEntryDownload.h"
+#include "update/UpdateClosing.h"
 
 namespace kivra {
 
 namespace {
-
-constexpr int kProgressControls[] = {1008, 1009, 1045, 1046};
 
 // The previous run's records; none when there is no readable ver.dat. A short record at its end
 // is ignored.
@@ -31,18 +32,19 @@ std::optional<std::vector<FileRecord>> ReadPreviousRecords() {
     return records;
 }
 
-// Is the card's copy of `entry` current? Fills `digest` with its MD5 when it was computed.
-bool IsCurrent(const FileRecord& entry, const std::string& fsPath,
-               const std::vector<FileRecord>* previous, uint8_t digest[16]) {
-    uint64_t size = 0;
-    if (!GetFileSize(fsPath, size)) {
-        size = 0;
-    }
+// The digest the card's copy of `entry` must have to be current, if its size (`info`, the
+// copy's stamp) and the records allow it to be; false when it is not current whatever its
+// contents.
+bool ExpectedDigest(const FileRecord& entry, const std::string& fsPath,
+                    const std::vector<FileRecord>* previous, FileStamp& info,
+                    uint8_t expected[16]) {
+    const uint64_t size = GetFileStamp(fsPath, info) ? info.size : 0;
     if (size != entry.size) {
         return false;
     }
     if (entry.localDigest == 0) {
-        return ComputeFileDigest(fsPath, digest) && std::memcmp(digest, entry.md5, 16) == 0;
+        std::memcpy(expected, entry.md5, 16);
+        return true;
     }
     if (!previous) {
         return false;
@@ -52,11 +54,38 @@ bool IsCurrent(const FileRecord& entry, const std::string& fsPath,
     for (const FileRecord& record : *previous) {
         const std::string_view recorded = RecordPath(record);
         if (recorded == path || recorded == base) {
-            return std::memcmp(record.revision, entry.revision, sizeof entry.revision) == 0 &&
-                   ComputeFileDigest(fsPath, digest) && std::memcmp(digest, record.md5, 16) == 0;
+            if (std::memcmp(record.revision, entry.revision, sizeof entry.revision) != 0) {
+                return false;
+            }
+            std::memcpy(expected, record.md5, 16);
+            return true;
         }
     }
     return false;
+}
+
+// Is the card's copy of list[i] current? Fills `digest` with its MD5 when it was computed.
+// While the copy is digested, the next entry's copy is digested ahead on `ahead`.
+bool IsCurrent(const std::vector<FileRecord>& list, size_t i, const std::string& fsPath,
+               const std::vector<FileRecord>* previous, DigestAhead& ahead, uint8_t digest[16]) {
+    FileStamp info;
+    uint8_t expected[16];
+    if (!ExpectedDigest(list[i], fsPath, previous, info, expected)) {
+        return false;
+    }
+    if (!ahead.Take(fsPath, info, digest)) {
+        std::string nextPath;
+        FileStamp nextInfo;
+        uint8_t nextExpected[16];
+        if (i + 1 < list.size() && ResolveCardPath(RecordPath(list[i + 1]), nextPath) &&
+            ExpectedDigest(list[i + 1], nextPath, previous, nextInfo, nextExpected)) {
+            ahead.Start(nextPath);
+        }
+        if (!ComputeFileDigest(fsPath, digest)) {
+            return false;
+        }
+    }
+    return std::memcmp(digest, expected, 16) == 0;
 }
 
 void ResetCurrentFile() {
@@ -64,58 +93,16 @@ void ResetCurrentFile() {
     ProgressBoard.currentPercent.store(0);
 }
 
-// Fetches entry i into place. False after its failure message has been shown.
-bool DownloadEntry(UpdateJob& job, HttpClient& client, FileRecord& entry, int index,
-                   const std::string& fsPath) {
-    client.ResetResponse();
-    client.ClearFields();
-    client.SetUrl(ServerScriptUrl(u"script/get.php"));
-    client.AddField(FormatText(u"f=%d", {index}));
-    ProgressBoard.currentSize.store(entry.size);
-    ProgressBoard.currentPercent.store(0);
-    StatusLog.Append(MessageCatalog::GetText(msg::kDownloadingFile));
-    StatusLog.Append(Utf8ToUtf16(RecordPath(entry)));
-    StatusHandOff(job);
-
-    CardDownload download;
-    client.SetResponseSink(&download);
-    const int result = client.Perform();
-    client.SetResponseSink(nullptr);
-    if (download.writeFailed()) {
-        ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1});
-        return false;
-    }
-    if (result != 0) {
-        ShowJobMessage(job, msg::kDownloadFailed1, MB_OK);
-        return false;
-    }
-    if (download.received() < 3) {
-        ShowJobMessage(job, msg::kDownloadFailed2, MB_OK);
-        return false;
-    }
-    AppendStatus(job, msg::kBytes, {static_cast<long long>(download.received() - 2)});
-    if (!download.hasMarker()) {
-        ShowJobMessage(job, msg::kDownloadFailed3, MB_OK);
-        return false;
-    }
-    if (!MakeParentDirectories(fsPath)) {
-        ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1001});
-        return false;
-    }
-    if (!download.PutInPlace(fsPath)) {
-        ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1});
-        return false;
-    }
-    download.Digest(entry.md5);
-    return true;
-}
-
 }  // namespace
 
 WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileRecord>& list,
                         const std::vector<FileRecord>* previous) {
     WalkResult walk;
+    DigestAhead ahead;
     for (size_t i = 0; i < list.size(); ++i) {
+        if (JobStopRequested()) {
+            return walk;  // the window has closed: what is on the card stays as it is
+        }
         FileRecord& entry = list[i];
         const int index = static_cast<int>(i);
         const std::string_view path = RecordPath(entry);
@@ -126,7 +113,7 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
         }
         const std::string_view base = ListBaseName(path);
         uint8_t digest[16];
-        const bool current = IsCurrent(entry, fsPath, previous, digest);
+        const bool current = IsCurrent(list, i, fsPath, previous, ahead, digest);
         ProgressBoard.currentFile = Utf8ToUtf16(base);
 
         if (current) {
@@ -144,7 +131,7 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
             walk.stylesheetFetched = true;
         }
         ++walk.downloads;
-        if (!DownloadEntry(job, client, entry, index, fsPath)) {
+        if (!DownloadListEntry(job, client, entry, index, fsPath)) {
             return walk;
         }
         StatusLog.Append(MessageCatalog::GetText(msg::kOk));
@@ -163,7 +150,7 @@ void RunPackageDownload(UpdateJob& job, HttpClient& mainClient, std::vector<File
 
     const std::optional<std::vector<FileRecord>> previous = ReadPreviousRecords();
     mainClient.SetProgressHandler(DownloadProgress, &job);
-    for (int control : kProgressControls) {
+    for (int control : kivra_dlg::kProgressControls) {
         job.hwnd->ShowProgressControl(control, true);
     }
     const WalkResult walk = WalkFileList(job, mainClient, list, previous ? &*previous : nullptr);

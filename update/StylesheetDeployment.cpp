@@ -4,8 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
-
+#include "card/AtomicFileWriter.h"
 #include "card/CardFiles.h"
 #include "platform/DirectoryListing.h"
 #include "platform/FileSystem.h"

@@ -1,13 +1,14 @@
-// The end of a file-list run: closing request, stylesheet, the card's new record and the report.
+#include "update/UpdateClosing.h"
+
 #include <string>
 
+#include "card/AtomicFileWriter.h"
 #include "card/CardFiles.h"
 #include "card/Credentials.h"
+#include "job/JobMessageBoxes.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
-#include "update/CardDownload.h"
-#include "update/JobMessages.h"
-#include "update/PackageDownload.h"
+#include "res/ControlIds.h"
 #include "update/StylesheetDeployment.h"
 
 namespace kivra {
@@ -44,8 +45,8 @@ void CloseUpdate(UpdateJob& job, HttpClient& mainClient, const std::vector<FileR
     if (walk.complete) {
         ProgressBoard.currentFile.clear();
         FileProgressHandOff(job);
-        job.hwnd->ShowProgressControl(1045, false);
-        job.hwnd->ShowProgressControl(1046, false);
+        job.hwnd->ShowProgressControl(kivra_dlg::IDC_FILE_BAR, false);
+        job.hwnd->ShowProgressControl(kivra_dlg::IDC_FILE_LABEL, false);
     }
 
     if (!walk.complete) {

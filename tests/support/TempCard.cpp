@@ -10,8 +10,8 @@ namespace fs = std::filesystem;
 
 TempCard::TempCard() {
     // The card sits in a parent folder of its own, so what a test finds beside the card (or a
-    // faulty path check writes there) belongs to this card alone. The parent gets a new folder
-    // of an unguessable name (create_directory fails on an existing one).
+    // faulty path check writes there) belongs to this card alone. The parent is a new folder of
+    // an unguessable name (create_directory fails on an existing one).
     std::random_device random;
     for (int attempt = 0; attempt < 100 && parent_.empty(); ++attempt) {
         const fs::path candidate =

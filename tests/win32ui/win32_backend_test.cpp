@@ -10,8 +10,10 @@
 
 #include "app/AgreeDialog.h"
 #include "catalog/MessageCatalog.h"
+#include "job/JobMessageIds.h"
 #include "registration/PolicyDocuments.h"
 #include "registration/RtfReader.h"
+#include "res/ControlIds.h"
 #include "res/DialogTemplate.h"
 #include "ui/CDialog.h"
 #include "ui/win32/Win32Backend.h"
@@ -142,10 +144,10 @@ TEST_F(Win32BackendTest, DialogsFollowTheirTemplates) {
 TEST_F(Win32BackendTest, ControlsFollowTheirObjectsBothWays) {
     CDialog dialog(IDD_WIFI_SETTINGS, *backend_);
     ASSERT_TRUE(dialog.Create());
-    CWnd& ssid = *dialog.GetDlgItem(1015);
-    CWnd& password = *dialog.GetDlgItem(1003);
-    CWnd& client = *dialog.GetDlgItem(1011);
-    CWnd& standalone = *dialog.GetDlgItem(1010);
+    CWnd& ssid = *dialog.GetDlgItem(wifi_dlg::IDC_SSID);
+    CWnd& password = *dialog.GetDlgItem(wifi_dlg::IDC_PASSWORD);
+    CWnd& client = *dialog.GetDlgItem(wifi_dlg::IDC_CLIENT);
+    CWnd& standalone = *dialog.GetDlgItem(wifi_dlg::IDC_STANDALONE);
 
     ssid.SetWindowText(u"VRK-X-42");
     EXPECT_EQ(Text(Control(dialog, ssid)), L"VRK-X-42");
@@ -161,7 +163,7 @@ TEST_F(Win32BackendTest, ControlsFollowTheirObjectsBothWays) {
 
     // The user types and clicks the other radio button of the group.
     SetWindowTextW(Control(dialog, ssid), L"typed by hand");
-    SendMessageW(Window(dialog), WM_COMMAND, MAKEWPARAM(1015, EN_CHANGE),
+    SendMessageW(Window(dialog), WM_COMMAND, MAKEWPARAM(wifi_dlg::IDC_SSID, EN_CHANGE),
                  reinterpret_cast<LPARAM>(Control(dialog, ssid)));
     EXPECT_EQ(ssid.GetWindowText(), u"typed by hand");
     SendMessageW(Control(dialog, client), BM_CLICK, 0, 0);
@@ -174,7 +176,7 @@ TEST_F(Win32BackendTest, ControlsFollowTheirObjectsBothWays) {
 TEST_F(Win32BackendTest, StatusBoxScrollsToItsEndAndBarsTakeTheirValues) {
     CDialog dialog(IDD_KIVRA_DIALOG, *backend_);
     ASSERT_TRUE(dialog.Create());
-    CWnd& status = *dialog.GetDlgItem(1001);
+    CWnd& status = *dialog.GetDlgItem(kivra_dlg::IDC_STATUS);
     std::u16string text;
     for (int i = 0; i < 80; ++i) {
         text += u"Downloading file: Data\\file.dat - 100 bytes: OK\r\n";
@@ -195,7 +197,7 @@ TEST_F(Win32BackendTest, StatusBoxScrollsToItsEndAndBarsTakeTheirValues) {
     EXPECT_LT(static_cast<short>(HIWORD(pos)), r.bottom);
     EXPECT_GE(static_cast<short>(HIWORD(pos)), 0);
 
-    CWnd& bar = *dialog.GetDlgItem(1008);
+    CWnd& bar = *dialog.GetDlgItem(kivra_dlg::IDC_COUNT_BAR);
     bar.SetRange(1, 8);
     bar.SetPos(5);
     PBRANGE range{};
@@ -210,7 +212,7 @@ TEST_F(Win32BackendTest, StatusBoxScrollsToItsEndAndBarsTakeTheirValues) {
 class PostedDialog : public CDialog {
   public:
     explicit PostedDialog(DialogBackend& backend) : CDialog(IDD_KIVRA_DIALOG, backend) {
-        MapMessage(0x502, [this](uintptr_t w, intptr_t) {
+        MapMessage(WM_JOB_STATUS, [this](uintptr_t w, intptr_t) {
             handledOn = GetCurrentThreadId();
             EndDialog(static_cast<int>(w));
             return 0;
@@ -225,7 +227,7 @@ TEST_F(Win32BackendTest, PostedMessagesRunOnTheDialogsThread) {
     PostedDialog dialog(*backend_);
     std::thread poster([&dialog] {
         Sleep(300);
-        dialog.PostMessage(0x502, 7, 0);
+        dialog.PostMessage(WM_JOB_STATUS, 7, 0);
     });
     EXPECT_EQ(dialog.DoModal(), 7);
     poster.join();
@@ -249,7 +251,7 @@ TEST_F(Win32BackendTest, EscCancelsAndEnterPressesTheDefaultButton) {
 TEST_F(Win32BackendTest, PolicyIsStreamedIntoTheRichEditBox) {
     CAgreeDialog dialog(*backend_);
     ASSERT_TRUE(dialog.Create());
-    HWND box = GetDlgItem(Window(dialog), CAgreeDialog::IDC_POLICY);
+    HWND box = GetDlgItem(Window(dialog), agree_dlg::IDC_POLICY);
     const LRESULT length = SendMessageW(box, WM_GETTEXTLENGTH, 0, 0);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
     text.resize(GetWindowTextW(box, text.data(), static_cast<int>(text.size())));

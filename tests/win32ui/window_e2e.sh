@@ -137,7 +137,7 @@ for lang in C.UTF-8 ja_JP.UTF-8; do
         fi
         # The hidden WiFi settings button's command opens its dialog.
         sleep 1
-        probe command 'UPDATE *' 1012
+        probe command 'UPDATE *' 1012  # kivra_dlg::IDC_WIFI_SETTINGS
         if await '!UPDATE*' 30 "the WiFi settings dialog ($tag)"; then
             shoot '!UPDATE*' "wifi-settings-$tag"
             probe key '!UPDATE*' escape

@@ -11,7 +11,7 @@
 #include "card/CardFiles.h"
 #include "catalog/MessageCatalog.h"
 #include "net/ProxyDiscovery.h"
-#include "net/ProxySources.h"
+#include "platform/ProxySources.h"
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Process.h"
