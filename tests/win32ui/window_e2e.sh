@@ -3,9 +3,9 @@
 # caller, the window tests' prefix in KIVRA_WINEPREFIX; scripts/ci-win32-ui.sh sets both up):
 #   1. `UPDATE.exe b` updates a fresh demo card against the reference server and ends by itself;
 #      the card then holds exactly the bytes the Linux build writes on a card of its own.
-#   2. In English and in Japanese: the main dialog, a message box, the agreement dialog with its
-#      policy, the registration form and the WiFi settings dialog, each shown by the program
-#      itself and saved as a PNG in $KIVRA_SCREENSHOTS for people to look at.
+#   2. In English and in Japanese: the main dialog, a message box, the WiFi settings dialog, the
+#      manual's save dialog, the agreement dialog with its policy and the registration form, each
+#      shown by the program itself and saved as a PNG in $KIVRA_SCREENSHOTS for people to look at.
 # Usage: window_e2e.sh WIN_BUILD_DIR LINUX_BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -140,6 +140,13 @@ for lang in C.UTF-8 ja_JP.UTF-8; do
         probe command 'UPDATE *' 1012  # kivra_dlg::IDC_WIFI_SETTINGS
         if await '!UPDATE*' 30 "the WiFi settings dialog ($tag)"; then
             shoot '!UPDATE*' "wifi-settings-$tag"
+            probe key '!UPDATE*' escape
+        fi
+        # Download user manual: the save dialog proposes the manual's name; Esc cancels it.
+        sleep 1
+        probe command 'UPDATE *' 1010  # kivra_dlg::IDC_DOWNLOAD_MANUAL
+        if await '!UPDATE*' 60 "the manual's save dialog ($tag)"; then
+            shoot '!UPDATE*' "save-dialog-$tag"
             probe key '!UPDATE*' escape
         fi
         sleep 1
