@@ -335,8 +335,8 @@ intptr_t Win32Backend::HandleDialogMessage(DialogWindow& window, unsigned messag
             }
             return TRUE;
         }
-        if (code != BN_CLICKED) {
-            return FALSE;
+        if (code != BN_CLICKED || window.ended.load()) {
+            return code == BN_CLICKED;  // a click that came after the dialog ended does nothing
         }
         // Ticks made by the user (an automatic radio button also unticks its group) reach the
         // control objects before the handler reads them.
