@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What the Windows program's window tests need on top of scripts/setup-windows.sh, made once and
-# cached: an X server to run on (Xvfb), ImageMagick and xdotool to look at and drive the window,
-# a Japanese font from Debian, and a Wine prefix of its own for window programs
-# (KIVRA_WIN_CACHE/wine-prefix-ui), so that the console suites' prefix never meets a display:
+# cached: an X server to run on (Xvfb), ImageMagick to take the screenshots, a Japanese font
+# from Debian, and a Wine prefix of its own for window programs (KIVRA_WIN_CACHE/wine-prefix-ui),
+# so that the console suites' prefix never meets a display:
 #   - a Wine desktop of 1024x768 in one X window: Wine draws the frames and keeps activation and
 #     keyboard focus itself, as Windows does (no window manager runs on Xvfb);
 #   - the dialog font links to IPA PGothic for the characters Tahoma lacks, so Japanese text in
@@ -17,7 +17,7 @@ cache=${KIVRA_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kivra-win}
 
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-packages=(xvfb xauth imagemagick xdotool fonts-ipafont-gothic locales)
+packages=(xvfb xauth imagemagick fonts-ipafont-gothic locales)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
