@@ -1,5 +1,6 @@
-// The UPDATE program on Windows: a window program. Until this build has a window front end, the
-// application object runs the console front end, on the console the program was started from.
+// The UPDATE program on Windows: a window program. The application object shows the Win32
+// window, or, with --console or where no window can be shown, runs the console front end on the
+// console the program was started from.
 #include <windows.h>
 
 // After <windows.h>, which they need.

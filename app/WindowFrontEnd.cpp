@@ -1,5 +1,8 @@
 #include "app/WindowFrontEnd.h"
 
+#ifdef _WIN32
+#include "app/win32/Win32FrontEnd.h"
+#endif
 #ifdef KIVRA_HAVE_GTK
 #include "app/KivraDlg.h"
 #include "job/UpdateJob.h"
@@ -39,6 +42,10 @@ std::unique_ptr<FrontEnd> MakeWindowFrontEnd(std::string& why) {
         return nullptr;
     }
     return std::make_unique<GtkFrontEnd>();
+}
+#elif defined(_WIN32)
+std::unique_ptr<FrontEnd> MakeWindowFrontEnd(std::string& why) {
+    return win32::MakeWin32FrontEnd(why);
 }
 #else
 std::unique_ptr<FrontEnd> MakeWindowFrontEnd(std::string& why) {
