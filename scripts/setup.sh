@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     libcurl4-openssl-dev libssl-dev libsqlite3-dev libcpp-httplib-dev
-    libgtest-dev libgmock-dev libproxy-dev
+    libgtest-dev libgmock-dev libproxy-dev libcli11-dev libpq-dev openssl
     tinyproxy-bin curl strace
     # The window: GTK 4 through gtkmm, and what its tests run on (a virtual display, screen
     # grabs). The fonts are pinned: they decide both the glyphs and the dialog-unit metrics.

@@ -35,13 +35,14 @@ bool ValidPassword(std::string_view password, std::string* error) {
 
 }  // namespace
 
-AdminCommands::AdminCommands(fs::path dataDir) : layout_(std::move(dataDir)) {}
+AdminCommands::AdminCommands(fs::path dataDir, std::string database)
+    : layout_(std::move(dataDir)), database_(std::move(database)) {}
 
 std::unique_ptr<StateStore> AdminCommands::OpenState(std::string* error) {
     if (!Init(error)) {
         return nullptr;
     }
-    return StateStore::Open(layout_.stateFile(), error);
+    return StateStore::Connect(database_, layout_.root, error);
 }
 
 bool AdminCommands::Init(std::string* error) {
@@ -54,7 +55,7 @@ bool AdminCommands::Init(std::string* error) {
             return false;
         }
     }
-    return StateStore::Open(layout_.stateFile(), error) != nullptr;
+    return StateStore::Connect(database_, layout_.root, error) != nullptr;
 }
 
 bool AdminCommands::AddUser(std::string_view serial, std::string_view password, UserState state,
@@ -281,11 +282,11 @@ bool AdminCommands::PublishManual(const fs::path& file, std::string* error) {
 
 bool AdminCommands::Backup(const fs::path& target, std::string* error) {
     std::error_code ec;
-    if (!fs::exists(layout_.stateFile(), ec)) {
+    if (database_.empty() && !fs::exists(layout_.stateFile(), ec)) {
         *error = "no state in " + layout_.root.string();
         return false;
     }
-    auto store = StateStore::Open(layout_.stateFile(), error);
+    auto store = StateStore::Connect(database_, layout_.root, error);
     return store && store->Backup(target, error);
 }
 
@@ -314,11 +315,11 @@ bool AdminCommands::HoldsData() {
             }
         }
     }
-    if (!fs::exists(layout_.stateFile(), ec)) {
+    if (database_.empty() && !fs::exists(layout_.stateFile(), ec)) {
         return false;
     }
     std::string error;
-    auto store = StateStore::Open(layout_.stateFile(), &error);
+    auto store = StateStore::Connect(database_, layout_.root, &error);
     return !store || store->CountUsers() != 0;
 }
 

@@ -14,7 +14,8 @@ namespace kivra::server {
 
 class AdminCommands {
   public:
-    explicit AdminCommands(std::filesystem::path dataDir);
+    // `database` as the server's setting: empty for DATA/state.sqlite.
+    explicit AdminCommands(std::filesystem::path dataDir, std::string database = {});
 
     // Creates the data folders and the state file; harmless on an existing data folder.
     bool Init(std::string* error);
@@ -56,6 +57,7 @@ class AdminCommands {
     bool HoldsData();
 
     DataLayout layout_;
+    std::string database_;
 };
 
 }  // namespace kivra::server

@@ -110,6 +110,18 @@ bool LoadSettings(const std::string& dataDir, const Settings& settings, ServerOp
     return ok;
 }
 
+// The administration commands act on the state the server uses: DATA/server.conf's database.
+std::string ConfiguredDatabase(const std::string& dataDir) {
+    std::ifstream in(DataLayout(dataDir).root / "server.conf", std::ios::binary);
+    if (!in) {
+        return {};
+    }
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ServerOptions options;
+    ApplyConfig(text, &options);
+    return options.database;
+}
+
 int Serve(const ServerOptions& options, std::ostream& out, std::ostream& err) {
     // Handle SIGINT, SIGTERM and SIGHUP here rather than in whichever thread they hit: block
     // them before the server's threads start (they inherit the mask), then wait for them.
@@ -261,7 +273,7 @@ int RunServerCommandLine(int argc, char** argv, std::istream& in, std::ostream& 
         return Usage(err, e.what());
     }
 
-    AdminCommands admin(data);
+    AdminCommands admin(data, ConfiguredDatabase(data));
     std::string error;
     auto readPassword = [&](std::string* into) {
         if (!password.empty()) {

@@ -121,6 +121,8 @@ const std::map<std::string, Setter, std::less<>>& Settings() {
          Integer(0, 365000, [](ServerOptions* o, int64_t v) { o->historyRetentionDays = v; })},
         {"log-file",
          Text(true, [](ServerOptions* o, std::string v) { o->logFile = std::move(v); })},
+        {"database",
+         Text(true, [](ServerOptions* o, std::string v) { o->database = std::move(v); })},
         {"trusted-proxy",
          Text(true, [](ServerOptions* o, std::string v) { o->trustedProxy = std::move(v); })},
     };
@@ -202,7 +204,9 @@ const char* ConfigKeysHelp() {
            "  database-timeout-ms 5000   wait for another writer of the state\n"
            "  history-days 365           update history kept (0: for ever)\n"
            "  log-file FILE              request log (default standard error; SIGHUP reopens)\n"
-           "  trusted-proxy ADDRESS      a reverse proxy whose X-Forwarded-For is believed\n";
+           "  trusted-proxy ADDRESS      a reverse proxy whose X-Forwarded-For is believed\n"
+           "  database URL               postgresql://... to share the state between servers\n"
+           "                             (default: DATA/state.sqlite)\n";
 }
 
 }  // namespace kivra::server

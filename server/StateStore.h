@@ -1,9 +1,10 @@
-// The server's state in one SQLite file: users with their hashed passwords, registration state
-// and contact details, sessions with the file list each was sent, update history, uploads, the
-// digest cache of the repository and the published client. Every statement binds its values.
-// The HTTP server calls in from many threads: each operation takes a connection of its own
-// from a small pool, so a wait on the database (another process's write lock) holds up only
-// the request that needs it. Writes report failure; nothing is acknowledged that was not kept.
+// The server's state: users with their hashed passwords, registration state and contact
+// details, sessions with the file list each was sent, update history, uploads, the digest cache
+// of the repository and the published client. One interface, two engines: SQLite in the data
+// folder (the default) and PostgreSQL, which several server processes on several hosts share.
+// Every statement binds its values. The HTTP server calls in from many threads: each operation
+// takes a connection of its own from a small pool, so a wait on the database holds up only the
+// request that needs it. Writes report failure; nothing is acknowledged that was not kept.
 #pragma once
 
 #include <array>
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
+#include "server/PasswordHash.h"
 
 namespace kivra::server {
 
@@ -95,11 +96,17 @@ struct ClientRelease {
 
 class StateStore {
   public:
-    // Opens (creating on first use) the state file; nullptr and `error` on failure.
+    // Opens (creating on first use) the SQLite state file; nullptr and `error` on failure.
     // The file is made readable by its owner only.
     static std::unique_ptr<StateStore> Open(const std::filesystem::path& file, std::string* error,
                                             const StoreOptions& options = {});
-    ~StateStore();
+    // The state the `database` setting names: empty for DATA/state.sqlite, a
+    // "postgresql://..." address for a PostgreSQL database shared by several servers.
+    static std::unique_ptr<StateStore> Connect(const std::string& database,
+                                               const std::filesystem::path& dataDir,
+                                               std::string* error,
+                                               const StoreOptions& options = {});
+    virtual ~StateStore() = default;
     StateStore(const StateStore&) = delete;
     StateStore& operator=(const StateStore&) = delete;
 
@@ -107,78 +114,75 @@ class StateStore {
                  std::string* error);
     // The user's state when serial and password match; nullopt otherwise.
     std::optional<UserState> CheckPassword(std::string_view serial, std::string_view password);
-    std::optional<UserState> GetState(std::string_view serial);
+    virtual std::optional<UserState> GetState(std::string_view serial) = 0;
     // -1 when the state cannot be read.
-    int64_t CountUsers();
-    std::vector<UserSummary> ListUsers();
+    virtual int64_t CountUsers() = 0;
+    virtual std::vector<UserSummary> ListUsers() = 0;
     // False with `error` when there is no such user or the hash cannot be made or stored.
     bool SetPassword(std::string_view serial, std::string_view password, std::string* error);
     // The user and their sessions; history and upload records stay as records of what was.
-    bool DeleteUser(std::string_view serial, std::string* error);
+    virtual bool DeleteUser(std::string_view serial, std::string* error) = 0;
     // A consistent copy of the whole state into `target` (SQLite's online backup), taken while
     // the server goes on serving.
-    bool Backup(const std::filesystem::path& target, std::string* error);
-    bool SetState(std::string_view serial, UserState state);
-    bool SetNotify(std::string_view serial, bool notify);
-    std::optional<bool> GetNotify(std::string_view serial);
+    virtual bool Backup(const std::filesystem::path& target, std::string* error) = 0;
+    virtual bool SetState(std::string_view serial, UserState state) = 0;
+    virtual bool SetNotify(std::string_view serial, bool notify) = 0;
+    virtual std::optional<bool> GetNotify(std::string_view serial) = 0;
     // Stores the details and makes the registration pending.
-    bool StoreContact(std::string_view serial, const ContactDetails& details);
-    std::optional<ContactDetails> GetContact(std::string_view serial);
+    virtual bool StoreContact(std::string_view serial, const ContactDetails& details) = 0;
+    virtual std::optional<ContactDetails> GetContact(std::string_view serial) = 0;
 
     // A new session for `serial` under the token's digest; its id, or nullopt on failure.
-    std::optional<int64_t> CreateSession(std::string_view tokenDigest, std::string_view serial,
-                                         const std::vector<std::string>& files);
+    virtual std::optional<int64_t> CreateSession(std::string_view tokenDigest,
+                                                 std::string_view serial,
+                                                 const std::vector<std::string>& files) = 0;
     // The live session with that token digest (sessions expire after a day).
-    std::optional<Session> FindSession(std::string_view tokenDigest);
-    bool SetSessionLogDir(int64_t sessionId, std::string_view dir);
-    bool CountServedFile(int64_t sessionId);
+    virtual std::optional<Session> FindSession(std::string_view tokenDigest) = 0;
+    virtual bool SetSessionLogDir(int64_t sessionId, std::string_view dir) = 0;
+    virtual bool CountServedFile(int64_t sessionId) = 0;
 
-    bool RecordHistory(std::string_view serial, int64_t sessionId, int64_t filesServed);
-    std::vector<HistoryRecord> ListHistory();
+    virtual bool RecordHistory(std::string_view serial, int64_t sessionId, int64_t filesServed) = 0;
+    virtual std::vector<HistoryRecord> ListHistory() = 0;
 
-    bool RecordUpload(const UploadRecord& upload);
-    std::vector<UploadRecord> ListUploads();
+    virtual bool RecordUpload(const UploadRecord& upload) = 0;
+    virtual std::vector<UploadRecord> ListUploads() = 0;
 
     // The journal of uploads in progress: a row before the staged file is written, replaced by
     // the upload's row in one transaction once the file is in place.
-    std::optional<int64_t> BeginIncomingUpload(std::string_view folder,
-                                               std::string_view stagedName);
-    bool CommitUpload(int64_t incomingId, const UploadRecord& upload);
-    bool DropIncomingUpload(int64_t incomingId);
-    std::vector<IncomingUpload> ListIncomingUploads();
+    virtual std::optional<int64_t> BeginIncomingUpload(std::string_view folder,
+                                                       std::string_view stagedName) = 0;
+    virtual bool CommitUpload(int64_t incomingId, const UploadRecord& upload) = 0;
+    virtual bool DropIncomingUpload(int64_t incomingId) = 0;
+    virtual std::vector<IncomingUpload> ListIncomingUploads() = 0;
 
     // Deletes expired sessions and, when the retention is positive, history older than it.
-    std::optional<PruneResult> Prune(int64_t historyRetentionSeconds);
+    virtual std::optional<PruneResult> Prune(int64_t historyRetentionSeconds) = 0;
 
-    std::optional<CachedDigest> FindDigest(std::string_view path);
-    bool StoreDigest(std::string_view path, const CachedDigest& digest);
+    virtual std::optional<CachedDigest> FindDigest(std::string_view path) = 0;
+    virtual bool StoreDigest(std::string_view path, const CachedDigest& digest) = 0;
 
-    bool SetClientRelease(const ClientRelease& release);
-    std::optional<ClientRelease> GetClientRelease();
+    virtual bool SetClientRelease(const ClientRelease& release) = 0;
+    virtual std::optional<ClientRelease> GetClientRelease() = 0;
 
-  private:
-    StateStore(std::filesystem::path file, const StoreOptions& options);
-    sqlite3* OpenConnection(std::string* error);
+  protected:
+    StateStore() = default;
 
-    // A pooled connection for one operation; null when none could be opened, which makes
-    // every statement on it fail.
-    class Lease {
-      public:
-        explicit Lease(StateStore& store);
-        ~Lease();
-        Lease(const Lease&) = delete;
-        Lease& operator=(const Lease&) = delete;
-        sqlite3* get() const { return db_; }
+    static constexpr int64_t kSessionLifetimeSeconds = 24 * 60 * 60;
+    static int64_t Now();
+    // A session's file list as stored: the paths, each ended by a zero byte.
+    static std::string JoinPaths(const std::vector<std::string>& files);
+    static std::vector<std::string> SplitPaths(const std::string& joined);
 
-      private:
-        StateStore& store_;
-        sqlite3* db_ = nullptr;
+    struct Credentials {
+        PasswordHash hash;
+        UserState state = UserState::Unregistered;
     };
-
-    std::filesystem::path file_;
-    StoreOptions options_;
-    std::mutex poolMutex_;
-    std::vector<sqlite3*> idle_;
+    // The engines' part of the password operations; hashing stays here, in one place.
+    virtual bool InsertUser(std::string_view serial, const PasswordHash& hash, UserState state,
+                            std::string* error) = 0;
+    virtual std::optional<Credentials> FindCredentials(std::string_view serial) = 0;
+    virtual bool UpdatePasswordHash(std::string_view serial, const PasswordHash& hash,
+                                    std::string* error) = 0;
 };
 
 }  // namespace kivra::server

@@ -224,7 +224,7 @@ bool UpdateServer::Start(std::string* error) {
     }
     StoreOptions storeOptions;
     storeOptions.busyTimeoutMs = d.options.databaseBusyMs;
-    d.state = StateStore::Open(layout.stateFile(), error, storeOptions);
+    d.state = StateStore::Connect(d.options.database, layout.root, error, storeOptions);
     if (!d.state) {
         return false;
     }

@@ -35,6 +35,7 @@ struct ServerOptions {
     std::string tlsCertificate, tlsKey;  // files; both set: HTTPS
     std::string logFile;                 // request log; empty: standard error (or `log`)
     std::string trustedProxy;            // whose X-Forwarded-For names the client
+    std::string database;                // empty: DATA/state.sqlite; or "postgresql://..."
     // One line per call, without a line feed; else the log file, else standard error. Every
     // line starts with its time (ISO 8601, UTC); a request's line then has the client's
     // address, the serial ("-" unknown), method, path, status, bytes sent and milliseconds.

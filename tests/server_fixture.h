@@ -7,6 +7,8 @@
 #include "server/StateStore.h"
 
 #include <httplib.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -39,6 +42,48 @@ inline void WriteAll(const fs::path& file, std::string_view contents) {
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+// The database the server suites run against: KIVRA_TEST_POSTGRES when set (a PostgreSQL
+// database, scripts/ci-postgres.sh), else SQLite in each test's data folder.
+inline std::string TestDatabase() {
+    const char* address = std::getenv("KIVRA_TEST_POSTGRES");
+    return address ? address : "";
+}
+
+// Points a new data folder at the test database (its server.conf) and empties that database.
+inline void UseTestDatabase(const fs::path& data) {
+    const std::string database = TestDatabase();
+    if (database.empty()) {
+        return;
+    }
+    WriteAll(data / "server.conf", "database = " + database + "\n");
+    PGconn* conn = PQconnectdb(database.c_str());
+    PQclear(PQexec(conn, "SET client_min_messages = warning"));
+    PQclear(PQexec(conn,
+                   "DROP TABLE IF EXISTS users, sessions, history, uploads, incoming_uploads, "
+                   "digests, client_release CASCADE"));
+    PQfinish(conn);
+}
+
+// One statement on the state behind the server's back (to age a session, say), on whichever
+// engine the suites run against.
+inline bool ExecuteOnTestState(const fs::path& data, const char* sql) {
+    const std::string database = TestDatabase();
+    if (database.empty()) {
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open((data / "state.sqlite").c_str(), &db) == SQLITE_OK;
+        sqlite3_busy_timeout(db, 5000);
+        ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
+    }
+    PGconn* conn = PQconnectdb(database.c_str());
+    PGresult* result = PQexec(conn, sql);
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    PQfinish(conn);
+    return ok;
 }
 
 // update-server serve as a child process: its log goes to a file the test reads, its address

@@ -29,7 +29,8 @@ class ServerLimits : public ::testing::Test {
   protected:
     void SetUp() override {
         data_ = card_.root() / "data";
-        AdminCommands admin(data_);
+        test::UseTestDatabase(data_);
+        AdminCommands admin(data_, test::TestDatabase());
         std::string error;
         ASSERT_TRUE(admin.Init(&error)) << error;
         ASSERT_TRUE(admin.AddUser("100", "pw", UserState::Registered, &error)) << error;
@@ -37,6 +38,7 @@ class ServerLimits : public ::testing::Test {
         test::WriteAll(data_ / "repository" / "a.bin", std::string(5000, 'a'));
         test::WriteAll(data_ / "manual" / "guide.pdf", "%PDF-1.4 a small manual");
         options_.dataDir = data_;
+        options_.database = test::TestDatabase();
         options_.port = 0;
         options_.log = [this](const std::string& line) {
             std::lock_guard lock(logMutex_);
@@ -196,6 +198,31 @@ TEST_F(ServerLimits, FailedLoginsAreLimitedPerAddressAndPerSerial) {
     EXPECT_NE(std::string::npos, Log().find("too many failed logins")) << Log();
 }
 
+// Behind a trusted reverse proxy the client is the address the proxy added last, for the log
+// and for the login limits; from anyone else the header is the client's own claim and ignored.
+TEST_F(ServerLimits, ForwardedAddressCountsOnlyFromTheTrustedProxy) {
+    options_.trustedProxy = "127.0.0.1";
+    options_.login.failuresPerAddress = 2;
+    Start();
+    auto attempt = [this](const char* from, const char* forwarded) {
+        ToolClient tool(server_->port(), from);
+        return tool.http()
+            .Post("/script/manual.php", {{"X-Forwarded-For", forwarded}}, "serial=100&pwd=wrong",
+                  "application/x-www-form-urlencoded")
+            ->status;
+    };
+    EXPECT_EQ(403, attempt("127.0.0.1", "203.0.113.9, 198.51.100.7"));
+    EXPECT_EQ(403, attempt("127.0.0.1", "203.0.113.9, 198.51.100.7"));
+    EXPECT_EQ(429, attempt("127.0.0.1", "198.51.100.7"));
+    EXPECT_EQ(403, attempt("127.0.0.1", "198.51.100.8"));  // another client behind the proxy
+    EXPECT_EQ(403, attempt("127.0.0.5", "198.51.100.7"));  // not the proxy: its own address
+    server_->Stop();
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("Z 198.51.100.7 100 POST /script/manual.php 403")) << log;
+    EXPECT_NE(std::string::npos, log.find("Z 127.0.0.5 100 POST /script/manual.php 403")) << log;
+    EXPECT_EQ(std::string::npos, log.find("203.0.113.9")) << log;
+}
+
 TEST_F(ServerLimits, LogLinesCannotBeForged) {
     Start();
     const int fd = test::Connect(server_->port());
@@ -224,6 +251,9 @@ TEST_F(ServerLimits, LogLinesCannotBeForged) {
 }
 
 TEST_F(ServerLimits, PrivateDataIsReadableByTheServersUserOnly) {
+    if (!test::TestDatabase().empty()) {
+        GTEST_SKIP() << "the state is in PostgreSQL, not in the data folder";
+    }
     // A state file made before, world-readable, is closed at start.
     chmod((data_ / "state.sqlite").c_str(), 0644);
     Start();
@@ -303,7 +333,7 @@ TEST_F(ServerLimits, LongestValidRegistrationIsAccepted) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(" Done", reply->body);
     std::string error;
-    auto state = server::StateStore::Open(data_ / "state.sqlite", &error);
+    auto state = server::StateStore::Connect(test::TestDatabase(), data_, &error);
     EXPECT_EQ(1000u, state->GetContact("100")->email.size());
 }
 

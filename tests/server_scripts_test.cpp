@@ -4,6 +4,7 @@
 #include "server/AdminCommands.h"
 #include "server/StateStore.h"
 #include "server/UpdateServer.h"
+#include "server_fixture.h"
 #include "support/TempCard.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,8 @@ class ServerScripts : public ::testing::Test {
   protected:
     void SetUp() override {
         data_ = card_.root() / "server-data";
-        AdminCommands admin(data_);
+        test::UseTestDatabase(data_);
+        AdminCommands admin(data_, test::TestDatabase());
         std::string error;
         ASSERT_TRUE(admin.Init(&error)) << error;
         ASSERT_TRUE(admin.AddUser("100", "pw-registered", UserState::Registered, &error));
@@ -117,6 +119,7 @@ class ServerScripts : public ::testing::Test {
     void Start() {
         server::ServerOptions options;
         options.dataDir = data_;
+        options.database = test::TestDatabase();
         options.port = 0;
         options.log = [this](const std::string& line) {
             std::lock_guard lock(logMutex_);
@@ -160,7 +163,7 @@ class ServerScripts : public ::testing::Test {
 
     std::unique_ptr<StateStore> OpenState() {
         std::string error;
-        auto state = StateStore::Open(data_ / "state.sqlite", &error);
+        auto state = StateStore::Connect(test::TestDatabase(), data_, &error);
         EXPECT_TRUE(state) << error;
         return state;
     }
@@ -256,12 +259,7 @@ TEST_F(ServerScripts, ExpiredSessionIsRefused) {
     ParseList(UpdateCheck(client, "100", "pw-registered"));
     EXPECT_EQ("BFhello", Post(client, "script/get.php", "f=2"));
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open((data_ / "state.sqlite").c_str(), &db));
-    sqlite3_busy_timeout(db, 5000);
-    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "UPDATE sessions SET created = created - 86401", nullptr,
-                                      nullptr, nullptr));
-    sqlite3_close(db);
+    EXPECT_TRUE(test::ExecuteOnTestState(data_, "UPDATE sessions SET created = created - 86401"));
 
     EXPECT_NE("BF", Post(client, "script/get.php", "f=2").substr(0, 2));
     EXPECT_NE("OK", Post(client, "script/get.php", "f=-1"));
@@ -338,7 +336,7 @@ TEST_F(ServerScripts, RegistrationLifeCycle) {
     HttpClient again;
     EXPECT_EQ('P', UpdateCheck(again, "200", "pw-new")[0]);
     std::string error;
-    ASSERT_TRUE(AdminCommands(data_).Confirm("200", &error)) << error;
+    ASSERT_TRUE(AdminCommands(data_, test::TestDatabase()).Confirm("200", &error)) << error;
     EXPECT_EQ('L', UpdateCheck(again, "200", "pw-new")[0]);
     EXPECT_EQ(false, state->GetNotify("200"));
 }
@@ -400,7 +398,8 @@ TEST_F(ServerScripts, PublishedClientGoesOnlyToOlderClients) {
     const fs::path file = card_.root() / "UPDATE";
     WriteFile(file, "new client build");
     std::string error;
-    ASSERT_TRUE(AdminCommands(data_).PublishClient(file, 311, &error)) << error;
+    ASSERT_TRUE(AdminCommands(data_, test::TestDatabase()).PublishClient(file, 311, &error))
+        << error;
 
     HttpClient older;
     const std::string reply = UpdateCheck(older, "100", "pw-registered", "&clientversion=310");
