@@ -1,8 +1,5 @@
 #include "app/KivraApp.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -58,10 +55,11 @@ std::unique_ptr<FrontEnd> CKivraApp::MakeFrontEnd(const CCustomCommandLineInfo& 
         return std::make_unique<GivenFrontEnd>(*givenBackend_);
     }
     if (!commandLine.console && DisplayAvailable()) {
-        if (std::unique_ptr<FrontEnd> window = MakeWindowFrontEnd()) {
+        std::string why;
+        if (std::unique_ptr<FrontEnd> window = MakeWindowFrontEnd(why)) {
             return window;
         }
-        std::fputs("UPDATE: the window is not built yet; running in the terminal\n", err_);
+        std::fprintf(err_, "UPDATE: %s; running in the terminal\n", why.c_str());
     }
     return std::make_unique<console::ConsoleFrontEnd>(in_, out_, err_, invocationDir);
 }
@@ -87,15 +85,17 @@ bool CKivraApp::InitInstance(const std::vector<std::string>& arguments) {
     }
 
     // The card is the current directory: the one the program was started in, or --card.
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const std::string invocationDir = std::filesystem::current_path(ec).string();
+    const std::string invocationDir = fs::current_path(ec).string();
     if (commandLine.card) {
-        struct stat st;
-        if (stat(commandLine.card->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const fs::path card = fs::u8path(*commandLine.card);
+        if (!fs::is_directory(card, ec)) {
             exitCode_ = UsageError("no card folder " + *commandLine.card);
             return false;
         }
-        if (chdir(commandLine.card->c_str()) != 0) {
+        fs::current_path(card, ec);
+        if (ec) {
             exitCode_ = UsageError("cannot enter the card folder " + *commandLine.card);
             return false;
         }
@@ -108,6 +108,9 @@ bool CKivraApp::InitInstance(const std::vector<std::string>& arguments) {
     frontEnd_->Prepare(*dialog_, commandLine);
 
     dialog_->DoModal();
+    if (dialog_->JobRunning()) {
+        frontEnd_->EndedDuringJob(*dialog_);
+    }
     exitCode_ = frontEnd_->ExitStatus(*dialog_);
     endedDuringJob_ = dialog_->JobRunning();
     if (!endedDuringJob_) {

@@ -10,6 +10,7 @@
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
 #include "job/UpdateJob.h"
+#include "platform/AtomicWait.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "res/Version.h"
@@ -231,7 +232,7 @@ bool CKivraDlg::StartWorker(WorkerProc proc, UpdateJob* job) {
         std::thread([proc, job, workers] {
             proc(job);
             workers->fetch_sub(1);
-            workers->notify_all();
+            WakeAllWaiters(*workers);
         }).detach();
         return true;
     } catch (const std::system_error&) {
@@ -242,7 +243,7 @@ bool CKivraDlg::StartWorker(WorkerProc proc, UpdateJob* job) {
 
 void CKivraDlg::WaitForWorkers() const {
     for (int running = workers_->load(); running != 0; running = workers_->load()) {
-        workers_->wait(running);
+        WaitWhileEquals(*workers_, running);
     }
 }
 

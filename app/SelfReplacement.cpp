@@ -1,48 +1,12 @@
 #include "app/SelfReplacement.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
 
-#include "platform/CodeSignature.h"
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/PublisherCheck.h"
 
 namespace kivra {
-
-namespace {
-
-// Renames without ever replacing an existing target. renameat2 does it in one step; on file
-// systems without it, a hard link fails on an existing name the same way; on those without hard
-// links either (FAT, the card's usual format) we check first, which is as good as it gets there.
-bool RenameNoReplace(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        return false;
-    }
-    if (::link(from, to) == 0) {
-        if (::unlink(from) == 0) {
-            return true;
-        }
-        ::unlink(to);
-        return false;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
-        return false;
-    }
-    struct stat st {};
-    if (::lstat(to, &st) == 0 || errno != ENOENT) {
-        return false;
-    }
-    return ::rename(from, to) == 0;
-}
-
-}  // namespace
 
 LaunchOutcome LaunchNewClient() {
     return LaunchNewClient(ProgramPath());
@@ -50,18 +14,18 @@ LaunchOutcome LaunchNewClient() {
 
 LaunchOutcome LaunchNewClient(const std::string& runningProgramPath) {
     const std::string candidate = kNewProgramFileName;
-    struct stat st {};
-    if (::lstat(candidate.c_str(), &st) != 0) {
+    const PathKind kind = GetPathKind(candidate);
+    if (kind == PathKind::Missing) {
         return LaunchOutcome::Missing;
     }
     // Only a plain file is a downloaded client; a link could point anywhere.
-    if (!S_ISREG(st.st_mode) || runningProgramPath.empty() ||
+    if (kind != PathKind::File || runningProgramPath.empty() ||
         !SameSigner(candidate, runningProgramPath)) {
-        ::unlink(candidate.c_str());
+        RemoveFile(candidate);
         return LaunchOutcome::Refused;
     }
     // Downloaded files arrive without execute bits; give them where reading is allowed.
-    ::chmod(candidate.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+    MakeRunnable(candidate);
     if (!StartDetachedProcess("./" + candidate, {"/e"})) {
         return LaunchOutcome::StartFailed;
     }
@@ -88,11 +52,11 @@ void CompleteSelfReplacement(const std::string& programPath, const SleepFunction
     if (!RenameNoReplace(kProgramFileName, kOldProgramFileName)) {
         return;
     }
-    if (!RenameNoReplace(running.c_str(), kProgramFileName)) {
+    if (!RenameNoReplace(running, kProgramFileName)) {
         RenameNoReplace(kOldProgramFileName, kProgramFileName);
         return;
     }
-    ::unlink(kOldProgramFileName);
+    RemoveFile(kOldProgramFileName);
 }
 
 }  // namespace kivra

@@ -2,7 +2,8 @@
 //
 // The contents go to a temporary file, which replaces the target by rename only after every
 // byte has been written, flushed and closed. Destroying an uncommitted writer removes the
-// temporary file; the target is untouched.
+// temporary file; the target is untouched. Every few MiB the card is asked to start writing
+// out what it has been given, so that the syncs later find little left to do.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileSystem.h"
+
 namespace kivra {
+
+class BackgroundDigest;
 
 class AtomicFileWriter {
   public:
@@ -24,7 +29,8 @@ class AtomicFileWriter {
         // it short, the next run sees its size or digest differ and fetches it again; the run
         // syncs the whole card (SyncCard) before its record names the file.
         bool syncOnlyReplacements = false;
-        // Compute the MD5 digest of what was written (Digest).
+        // Compute the MD5 digest of what was written (Digest), on a second thread while the
+        // caller goes on (BackgroundDigest).
         bool digest = false;
     };
 
@@ -48,23 +54,22 @@ class AtomicFileWriter {
     // Removes the temporary file without touching the target.
     void Abandon();
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return file_.isOpen(); }
     uint64_t bytesWritten() const { return written_; }
     // The MD5 digest of the bytes written: valid after a successful Commit with Options::digest.
     void Digest(uint8_t out[16]) const;
 
   private:
-    struct DigestState;
-
-    bool OpenTemporary(const std::string& temporaryPattern);
+    bool OpenTemporary(const std::string& prefix);
 
     const Options options_;
-    int fd_ = -1;
+    NewFile file_;
     bool failed_ = false;
     uint64_t written_ = 0;
+    uint64_t writeBackFrom_ = 0;  // bytes before this offset were handed to the write-back
     std::string target_;
     std::string temp_;
-    std::unique_ptr<DigestState> digest_;
+    std::unique_ptr<BackgroundDigest> digest_;
     uint8_t result_[16] = {};
 };
 

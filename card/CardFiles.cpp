@@ -1,19 +1,11 @@
 #include "card/CardFiles.h"
 
-#include <openssl/evp.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/FileSystem.h"
+#include "platform/Md5.h"
 
 namespace kivra {
 
@@ -21,35 +13,10 @@ namespace {
 
 constexpr size_t kDigestBlock = 1024 * 1024;
 
-struct MdContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+struct StreamClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// read() that retries on EINTR; -1 on error, 0 at the end.
-ssize_t ReadSome(int fd, char* buffer, size_t size) {
-    for (;;) {
-        const ssize_t got = read(fd, buffer, size);
-        if (got >= 0 || errno != EINTR) {
-            return got;
-        }
-    }
-}
+using Stream = std::unique_ptr<std::FILE, StreamClose>;
 
 std::string ToSlashes(std::string_view path) {
     std::string result(path);
@@ -59,11 +26,6 @@ std::string ToSlashes(std::string_view path) {
         }
     }
     return result;
-}
-
-std::string RealPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-    return resolved ? std::string(resolved.get()) : std::string();
 }
 
 bool IsBelow(const std::string& resolved, const std::string& root) {
@@ -78,7 +40,7 @@ bool IsBelow(const std::string& resolved, const std::string& root) {
 // Every existing prefix of `path` must resolve inside the current directory. A link that
 // cannot be resolved (dangling, or a loop) is refused: where it would lead is not known.
 bool StaysInsideCard(const std::string& path) {
-    const std::string root = RealPath(".");
+    const std::string root = ResolvedPath(".");
     if (root.empty()) {
         return false;
     }
@@ -86,13 +48,13 @@ bool StaysInsideCard(const std::string& path) {
     while (end != std::string::npos) {
         end = path.find('/', end + 1);
         const std::string prefix = path.substr(0, end);
-        struct stat info;
-        if (lstat(prefix.c_str(), &info) != 0) {
+        const PathKind kind = GetPathKind(prefix);
+        if (kind == PathKind::Missing) {
             // Nothing exists from here on (or a file is in the way, which later steps report).
             return true;
         }
-        if (S_ISLNK(info.st_mode)) {
-            const std::string resolved = RealPath(prefix);
+        if (kind == PathKind::Link) {
+            const std::string resolved = ResolvedPath(prefix);
             if (resolved.empty() || !IsBelow(resolved, root)) {
                 return false;
             }
@@ -104,34 +66,30 @@ bool StaysInsideCard(const std::string& path) {
 }  // namespace
 
 bool ComputeFileDigest(const std::string& path, uint8_t digest[16]) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
+    return ComputeFileDigest(path, digest, nullptr, nullptr);
+}
+
+bool ComputeFileDigest(const std::string& path, uint8_t digest[16], FileStamp* opened,
+                       const std::atomic<bool>* cancel) {
+    Stream file(OpenFileStream(path, "rb"));
+    if (!file || (opened && !GetOpenFileStamp(file.get(), *opened))) {
         return false;
     }
-    std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
-        return false;
-    }
+    Md5 md5;
     std::vector<char> block(kDigestBlock);
     for (;;) {
-        const ssize_t got = ReadSome(file.get(), block.data(), block.size());
-        if (got < 0) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
             return false;
         }
-        if (got == 0) {
+        const size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        if (got > 0 && !md5.Update(block.data(), got)) {
+            return false;
+        }
+        if (got < block.size()) {
             break;
         }
-        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(got)) != 1) {
-            return false;
-        }
     }
-    unsigned int length = 0;
-    unsigned char result[EVP_MAX_MD_SIZE];
-    if (EVP_DigestFinal_ex(context.get(), result, &length) != 1 || length != 16) {
-        return false;
-    }
-    std::copy(result, result + 16, digest);
-    return true;
+    return !std::ferror(file.get()) && md5.Finish(digest);
 }
 
 bool ResolveCardPath(std::string_view listPath, std::string& fsPath) {
@@ -173,12 +131,7 @@ bool MakeParentDirectories(std::string_view path) {
         if (end == 0) {
             continue;  // the root of an absolute path
         }
-        const std::string prefix = slashed.substr(0, end);
-        if (mkdir(prefix.c_str(), 0777) == 0) {
-            continue;
-        }
-        struct stat info;
-        if (errno != EEXIST || stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (!MakeFolder(slashed.substr(0, end))) {
             return false;
         }
     }
@@ -186,40 +139,29 @@ bool MakeParentDirectories(std::string_view path) {
 }
 
 bool SyncCard() {
-#ifdef __linux__
-    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = syncfs(fd) == 0;
-    close(fd);
-    return synced;
-#else
-    sync();
-    return true;
-#endif
+    return SyncCurrentVolume();
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
+    Stream file(OpenFileStream(path, "rb"));
+    if (!file) {
         return false;
     }
     std::string result;
-    struct stat info;
-    if (fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        result.reserve(static_cast<size_t>(info.st_size));
+    uint64_t size = 0;
+    if (GetFileSize(path, size) && size > 0) {
+        result.reserve(static_cast<size_t>(size));
     }
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t got = ReadSome(file.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
+        const size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        result.append(buffer, got);
+        if (got < sizeof buffer) {
             break;
         }
-        result.append(buffer, static_cast<size_t>(got));
+    }
+    if (std::ferror(file.get())) {
+        return false;
     }
     contents = std::move(result);
     return true;

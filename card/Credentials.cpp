@@ -104,7 +104,7 @@ std::string CredentialsLine(std::string_view key, std::u16string_view value) {
 
 Credentials ReadCredentialsFile() {
     Credentials result;
-    std::unique_ptr<FILE, FileClose> file(fopen(kCredentialsFile, "rb"));
+    std::unique_ptr<FILE, FileClose> file(OpenFileStream(kCredentialsFile, "rb"));
     if (!file) {
         return result;
     }

@@ -1,5 +1,5 @@
-// The user's interface language, from the POSIX locale settings, as a Windows LANGID: the one
-// number the rest of the utility (the catalogue, the registration form) decides by.
+// POSIX locale names as Windows LANGIDs: the one number the rest of the utility (the catalogue,
+// the registration form) decides by.
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -86,17 +86,6 @@ uint16_t LanguageIdFromLocaleName(const char* localeName) {
     }
     // "C", "POSIX", "" and unknown languages end here too.
     return mainCountry != nullptr ? mainCountry->languageId : kEnglishUnitedStates;
-}
-
-uint16_t UserInterfaceLanguage() {
-    // The POSIX precedence for message texts: the first of these that is set and not empty.
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') {
-            return LanguageIdFromLocaleName(value);
-        }
-    }
-    return kEnglishUnitedStates;
 }
 
 }  // namespace kivra

@@ -1,10 +1,11 @@
 // What a job asks of a message box and what it answers: the box's buttons and icon, and the
-// button pressed (also a modal dialog's result). On Windows these come from <windows.h>.
+// button pressed (also a modal dialog's result). The values are Windows' own. <windows.h> is not
+// included here: its macros (MessageBox, SetWindowText, PostMessage, ...) would rename the
+// framework's own members in every file of the logic. Where a Windows file included it first,
+// its macros stand for these names.
 #pragma once
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef MB_OK
 inline constexpr unsigned MB_OK = 0x00;
 inline constexpr unsigned MB_YESNO = 0x04;
 inline constexpr unsigned MB_ICONERROR = 0x10;

@@ -2,6 +2,7 @@
 
 #include "catalog/MessageCatalog.h"
 #include "job/JobWindow.h"
+#include "platform/AtomicWait.h"
 
 namespace kivra {
 
@@ -20,10 +21,20 @@ ProgressBoardValues& ProgressBoardInstance() {
 void HandOff(const UpdateJob& job, std::atomic<int>& flag, unsigned message) {
     flag.store(1);
     job.hwnd->PostJobMessage(message, 0, 0);
-    flag.wait(1);
+    WaitWhileEquals(flag, 1);
 }
 
+std::atomic<bool> jobStop{false};
+
 }  // namespace
+
+void RequestJobStop() {
+    jobStop.store(true);
+}
+
+bool JobStopRequested() {
+    return jobStop.load();
+}
 
 StatusLogText& StatusLog = StatusLogInstance();
 ProgressBoardValues& ProgressBoard = ProgressBoardInstance();
@@ -43,15 +54,18 @@ void AppendStatus(const UpdateJob& job, int messageId, std::initializer_list<For
 
 void ClearStatusPending() {
     ProgressBoard.statusPending.store(0);
-    ProgressBoard.statusPending.notify_all();
+    WakeAllWaiters(ProgressBoard.statusPending);
 }
 
 void ClearFilePending() {
     ProgressBoard.filePending.store(0);
-    ProgressBoard.filePending.notify_all();
+    WakeAllWaiters(ProgressBoard.filePending);
 }
 
 int DownloadProgress(void* user, double, double dlNow, double, double) {
+    if (JobStopRequested()) {
+        return 1;
+    }
     auto* job = static_cast<UpdateJob*>(user);
     const uint32_t size = ProgressBoard.currentSize.load();
     if (size == 0) {
@@ -68,6 +82,9 @@ int DownloadProgress(void* user, double, double dlNow, double, double) {
 }
 
 int ClientUpdateProgress(void* user, double dlTotal, double dlNow, double, double) {
+    if (JobStopRequested()) {
+        return 1;
+    }
     auto* job = static_cast<UpdateJob*>(user);
     const auto total = static_cast<int32_t>(static_cast<int64_t>(dlTotal) / 1024);
     const auto done = static_cast<int32_t>(static_cast<int64_t>(dlNow) / 1024);

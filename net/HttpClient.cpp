@@ -19,6 +19,9 @@ constexpr const char* kUserAgent = "vrk-updater/1.0";
 constexpr size_t kMaxResponseBytes = static_cast<size_t>(std::numeric_limits<int32_t>::max()) - 1;
 constexpr size_t kFirstResponseCapacity = 16 * 1024;
 constexpr size_t kMaxProxyBytes = 1022;
+// libcurl's default receive buffer is 16 KiB: a large download then costs a write callback (and
+// a write to the card) per 16 KiB. Larger blocks keep that per-byte overhead small.
+constexpr long kReceiveBufferBytes = 512 * 1024;
 
 // A lone half of a surrogate pair has no UTF-8 form.
 bool HasUnpairedSurrogate(std::u16string_view text) {
@@ -64,6 +67,7 @@ HttpClient::HttpClient() {
     if (const char* authority = std::getenv("UPDATE_CA_FILE"); authority && *authority) {
         curl_easy_setopt(handle_, CURLOPT_CAINFO, authority);
     }
+    curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 }
 
 HttpClient::~HttpClient() {

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/PublisherCheck.h"
+
 namespace kivra {
 
 using SignaturePublicKey = std::array<uint8_t, 32>;
@@ -45,10 +47,6 @@ SignatureStatus ReadSignature(const std::string& path, SignatureTrailer& trailer
 // Verifies the file's signature with the public key in its own trailer; on Valid, `publicKey`
 // (when not null) receives that key.
 SignatureStatus VerifyFileSignature(const std::string& path, SignaturePublicKey* publicKey);
-
-// True only when `candidate` verifies and carries the same public key as a valid signature of
-// `running`.
-bool SameSigner(const std::string& candidate, const std::string& running);
 
 // SHA-256 of the public key as lower-case hexadecimal, for people comparing keys.
 std::string PublicKeyFingerprint(const SignaturePublicKey& publicKey);

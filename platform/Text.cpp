@@ -66,8 +66,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
         // byte that broke it starts afresh.
         size_t j = i + 1;
         int taken = 0;
-        while (taken < extra && j < n &&
-               (static_cast<unsigned char>(utf8[j]) & 0xC0) == 0x80) {
+        while (taken < extra && j < n && (static_cast<unsigned char>(utf8[j]) & 0xC0) == 0x80) {
             cp = (cp << 6) | (static_cast<unsigned char>(utf8[j]) & 0x3F);
             ++j;
             ++taken;

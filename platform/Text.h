@@ -30,7 +30,7 @@ std::u16string Ascii(std::string_view ascii);
 
 // One argument of FormatText: text for "%s", a signed number for "%d", an unsigned one for "%lu".
 class FormatArg {
-public:
+  public:
     FormatArg(std::u16string_view text) : value_(text) {}
     FormatArg(const std::u16string& text) : value_(std::u16string_view(text)) {}
     FormatArg(const char16_t* text) : value_(std::u16string_view(text)) {}
@@ -43,7 +43,7 @@ public:
 
     const std::variant<std::u16string_view, int64_t, uint64_t>& value() const { return value_; }
 
-private:
+  private:
     std::variant<std::u16string_view, int64_t, uint64_t> value_;
 };
 

@@ -1,5 +1,5 @@
 // Decodes the bytes of a Windows code page (1252, 932 and the other ANSI code pages an RTF
-// document may name) to UTF-16, through iconv.
+// document may name) to UTF-16, through iconv on Linux and Windows' own tables on Windows.
 #pragma once
 
 #include <string>
@@ -19,7 +19,8 @@ class CodePageDecoder {
     std::u16string Decode(std::string_view bytes);
 
   private:
-    void* handle_;  // iconv_t; (iconv_t)-1 when even Windows-1252 is missing
+    void* handle_;  // iconv_t ((iconv_t)-1 when even Windows-1252 is missing); on Windows the
+                    // code page itself
 };
 
 }  // namespace kivra

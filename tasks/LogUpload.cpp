@@ -3,13 +3,11 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "net/FormEncoding.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
 #include "platform/DirectoryListing.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace kivra {
@@ -21,8 +19,7 @@ class LogUploadWalk {
     LogUploadWalk(HttpClient& client, std::string root) : client_(client), root_(std::move(root)) {}
 
     bool Run() {
-        struct stat info;
-        if (lstat(root_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (GetPathKind(root_) != PathKind::Folder) {
             return true;  // no log folder: nothing to send
         }
         Walk(root_, "");
@@ -47,7 +44,7 @@ class LogUploadWalk {
                 UploadFile(path, entry.name);
             }
         }
-        if (!failed_ && rmdir(folder.c_str()) != 0) {
+        if (!failed_ && !RemoveFolder(folder)) {
             failed_ = true;
         }
     }
@@ -69,7 +66,7 @@ class LogUploadWalk {
         if (client_.Perform() != 0 || client_.responseCode() >= 400) {
             failed_ = true;
         }
-        if (!failed_ && unlink(path.c_str()) != 0) {
+        if (!failed_ && !RemoveFile(path)) {
             failed_ = true;
         }
     }

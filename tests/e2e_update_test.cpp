@@ -153,10 +153,12 @@ TEST_F(EndToEndTest, ReplacedCopyIsSyncedBeforeItsRename) {
     damaged[1000] ^= 0x20;
     card.Write("APP/diag.bin", damaged);
 
+    // LeakSanitizer cannot run under ptrace: off for the traced run of a sanitizer build.
     const fs::path trace = card.root().parent_path() / "trace";
-    const ProcessResult r = Update({"b"}, {},
-                                   {"/usr/bin/strace", "-f", "-y", "-o", trace.string(), "-e",
-                                    "trace=fsync,fdatasync,rename,renameat,renameat2"});
+    const ProcessResult r =
+        Update({"b"}, {},
+               {"/usr/bin/strace", "-f", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
+                trace.string(), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(card.Read("APP/diag.bin"), ReadAll(data / "repository" / "APP" / "diag.bin"));
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "catalog/MessageIds.h"
 #include "job/UpdateJob.h"
 #include "net/HttpClient.h"
+#include "platform/Md5.h"
 #include "platform/Text.h"
 #include "support/ScriptedJobWindow.h"
 #include "support/TempCard.h"
@@ -25,10 +25,11 @@
 namespace kivra::test {
 
 inline std::string Md5Of(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
-    return std::string(reinterpret_cast<const char*>(digest), length);
+    uint8_t digest[16];
+    Md5 md5;
+    md5.Update(data.data(), data.size());
+    md5.Finish(digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
 // One list entry as the server sends it (size most significant byte first).

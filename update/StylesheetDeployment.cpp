@@ -4,11 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "card/AtomicFileWriter.h"
 #include "card/CardFiles.h"
 #include "platform/DirectoryListing.h"
+#include "platform/FileSystem.h"
 
 namespace kivra {
 
@@ -17,21 +16,16 @@ namespace {
 constexpr char kSourceFolder[] = "Reports";
 constexpr char kStylesheet[] = "table.css";
 
-struct FolderId {
-    dev_t device;
-    ino_t inode;
-};
-
 // Walks `folder` depth-first, subfolders as the listing returns them. Links are not followed,
 // so the walk stays on the card and cannot loop.
-void ReplaceStylesheetCopies(const FolderId& source, const std::string& master,
+void ReplaceStylesheetCopies(const FolderIdentity& source, const std::string& master,
                              const std::string& folder) {
-    struct stat self;
-    if (lstat(folder.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) {
+    FolderIdentity self;
+    if (!GetFolderIdentity(folder, self)) {
         return;
     }
     // The master's own folder is recognised by identity, not by how its path is spelled.
-    const bool isSource = self.st_dev == source.device && self.st_ino == source.inode;
+    const bool isSource = self == source;
     std::vector<DirectoryEntry> entries;
     if (!ListDirectory(folder, entries)) {
         return;
@@ -58,9 +52,9 @@ void ReplaceStylesheetCopies(const FolderId& source, const std::string& master,
 void DeployReportStylesheet() {
     std::string master;
     const bool haveMaster = ReadWholeFile(std::string(kSourceFolder) + "/" + kStylesheet, master);
-    struct stat source;
-    if (haveMaster && lstat(kSourceFolder, &source) == 0 && S_ISDIR(source.st_mode)) {
-        ReplaceStylesheetCopies({source.st_dev, source.st_ino}, master, kSourceFolder);
+    FolderIdentity source;
+    if (haveMaster && GetFolderIdentity(kSourceFolder, source)) {
+        ReplaceStylesheetCopies(source, master, kSourceFolder);
     }
     // The folders are made whether or not there is a master, but never through a link that
     // leads off the card; their results are not looked at.

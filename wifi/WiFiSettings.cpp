@@ -158,7 +158,7 @@ void TrimLineBreaks(WiFiSettingsRecord& record) {
 }
 
 void LoadWiFiSettings(WiFiSettingsRecord& record, std::string_view serialBytes) {
-    FILE* stream = fopen(kSettingsPath, "rb");
+    FILE* stream = OpenFileStream(kSettingsPath, "rb");
     // A missing, short, damaged or foreign file gives the defaults; the file stays as it is.
     if (stream == nullptr || ReadWiFiSettings(stream, record) != 0) {
         ResetWiFiSettings(record, serialBytes);
@@ -178,7 +178,7 @@ bool SaveWiFiSettings(const WiFiSettingsRecord& record) {
 }
 
 std::optional<std::u16string> ReadMacAddressText() {
-    std::unique_ptr<FILE, FileClose> file(fopen(kMacPath, "rb"));
+    std::unique_ptr<FILE, FileClose> file(OpenFileStream(kMacPath, "rb"));
     if (!file) {
         return std::nullopt;
     }

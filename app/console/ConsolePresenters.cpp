@@ -1,8 +1,5 @@
 #include "app/console/ConsolePresenters.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -10,6 +7,7 @@
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
 #include "job/MessageBoxKinds.h"
+#include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "registration/RegistrationValues.h"
 #include "registration/RtfReader.h"
@@ -27,10 +25,9 @@ constexpr int kFieldLabels[] = {
     msg::kPhoneCaption,      msg::kFaxCaption,     msg::kEmailCaption};
 
 size_t PolicyWidth() {
-    winsize size{};
-    if (isatty(STDERR_FILENO) == 1 && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 &&
-        size.ws_col > 20) {
-        return size.ws_col - 2;
+    const size_t columns = TerminalColumns(stderr);
+    if (columns > 20) {
+        return columns - 2;
     }
     return 78;
 }

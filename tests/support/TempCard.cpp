@@ -1,9 +1,8 @@
 #include "support/TempCard.h"
 
 #include <fstream>
+#include <random>
 #include <sstream>
-
-#include <stdlib.h>
 
 namespace kivra::test {
 
@@ -11,10 +10,17 @@ namespace fs = std::filesystem;
 
 TempCard::TempCard() {
     // The card sits in a parent folder of its own, so what a test finds beside the card (or a
-    // faulty path check writes there) belongs to this card alone.
-    std::string pattern = (fs::temp_directory_path() / "kivra-card-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    parent_ = fs::path(made ? made : pattern);
+    // faulty path check writes there) belongs to this card alone. The parent is a new folder of
+    // an unguessable name (create_directory fails on an existing one).
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && parent_.empty(); ++attempt) {
+        const fs::path candidate =
+            fs::temp_directory_path() / ("kivra-card-" + std::to_string(random()));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            parent_ = candidate;
+        }
+    }
     root_ = parent_ / "card";
     fs::create_directory(root_);
     previous_ = fs::current_path();

@@ -1,11 +1,10 @@
 #include "ui/console/ConsoleBackend.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 
 #include "job/MessageBoxKinds.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "res/ControlIds.h"
 #include "res/DialogTemplate.h"
@@ -199,8 +198,8 @@ std::optional<std::string> ConsoleBackend::RunSaveDialog(const std::u16string& p
         if (given.empty()) {
             return std::nullopt;
         }
-        struct stat st;
-        if (stat((given.front() == '/' ? given : saveDirectory_ + "/" + given).c_str(), &st) == 0) {
+        if (GetPathKind(IsAbsolutePath(given) ? given : saveDirectory_ + "/" + given) !=
+            PathKind::Missing) {
             auto replace = io_.ReadLine("The file exists. Replace it? y (yes) or n (no): ");
             if (!replace || !IsYes(*replace)) {
                 return std::nullopt;

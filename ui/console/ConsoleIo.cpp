@@ -1,6 +1,6 @@
 #include "ui/console/ConsoleIo.h"
 
-#include <unistd.h>
+#include "platform/Terminal.h"
 
 namespace kivra::console {
 
@@ -8,8 +8,8 @@ ConsoleIo::ConsoleIo(FILE* in, FILE* out, FILE* err)
     : in_(in),
       out_(out),
       err_(err),
-      inIsTerminal_(isatty(fileno(in)) == 1),
-      errIsTerminal_(isatty(fileno(err)) == 1) {}
+      inIsTerminal_(IsTerminal(in)),
+      errIsTerminal_(IsTerminal(err)) {}
 
 void ConsoleIo::ClearProgressLocked() {
     if (progressShown_) {

@@ -1,0 +1,13 @@
+#include "platform/AtomicWait.h"
+
+namespace kivra {
+
+void WaitWhileEquals(std::atomic<int>& flag, int value) {
+    flag.wait(value);
+}
+
+void WakeAllWaiters(std::atomic<int>& flag) {
+    flag.notify_all();
+}
+
+}  // namespace kivra
