@@ -132,6 +132,15 @@ TEST_F(ConsoleFrontEndTest, StatusGoesToStandardOutputAndTheFailureBoxToStandard
     EXPECT_EQ(request->Param("batch"), "");
 }
 
+// A broken proxy setting in the environment is outside input too: the run goes on without it.
+TEST_F(ConsoleFrontEndTest, BrokenNoProxyEntryIsPassedOver) {
+    server.Reply("POST", "/script/update.php", "Incorrect");
+    const ProcessResult r = Run({"b"}, {}, {{"no_proxy", "[::1"}, {"http_proxy", std::nullopt}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "message: Incorrect serial number or password\n");
+    EXPECT_EQ(server.Count("/script/update.php"), 1u);
+}
+
 TEST_F(ConsoleFrontEndTest, WithADisplayTheTerminalIsUsedAndSaysWhy) {
     server.Reply("POST", "/script/update.php", "Incorrect");
     ProcessOptions options;
