@@ -67,6 +67,10 @@ TEST_F(UpdateCheckTest, RepliesThatEndTheJobShowTheirMessage) {
         {"count says 2", eightyEight, {Text(42) + u" (#2)", MB_ICONWARNING}},
         {"pending answered no", "P: pending", {Text(43), MB_YESNO | MB_ICONQUESTION}},
         {"registration refused", "U: register", {Text(45), MB_ICONWARNING}},
+        // One byte past the longest list there can be: not read into memory, not a list.
+        {"longer than any list",
+         ListReply({{"a.txt", "abc"}}) + std::string(65534 * 284 + 1, 'x'),
+         {Text(42), MB_ICONWARNING}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

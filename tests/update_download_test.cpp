@@ -3,8 +3,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "update_fixture.h"
 
@@ -110,6 +114,8 @@ TEST_F(UpdateDownloadTest, BatchModeShowsNoClosingBoxAndExits) {
 // Each way a download can fail: its message, then "Update failed"; the closing request still
 // goes out, the card's old copy and its record are untouched, the file bar stays visible.
 TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
+    // Lets the stalled reply's thread go once the client has given up on it.
+    auto released = std::make_shared<std::atomic<bool>>(false);
     struct Case {
         std::string name;
         std::function<void(const RecordedRequest&, httplib::Response&)> reply;
@@ -138,10 +144,27 @@ TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
          },
          {{Text(55), MB_OK}},
          u"Downloading file: Data\\b.txt"},
+        // The server stops sending in the middle of the body: the stall limit ends the
+        // transfer as a failed download.
+        {"server stalls",
+         [released](const RecordedRequest&, httplib::Response& res) {
+             res.set_content_provider(
+                 1000, "x/y", [released](size_t, size_t, httplib::DataSink& sink) {
+                     sink.write("BFpartial", 9);
+                     for (int i = 0; i < 400 && !*released; ++i) {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                     }
+                     return false;
+                 });
+         },
+         {{Text(55), MB_OK}},
+         u"Downloading file: Data\\b.txt"},
     };
+    setenv("UPDATE_STALL_TIMEOUT", "1", 1);
     const std::vector<ListEntry> entries = {{"a.txt", "new a"}, {"Data\\b.txt", "new b"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        *released = false;
         TempCard fresh;
         fresh.Write("Data/b.txt", "old b");
         fresh.Write("ver.dat", "previous record");
@@ -160,6 +183,7 @@ TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
         server.ClearRequests();
         ScriptedJobWindow w;
         UpdateWorker(NewJob(w));
+        *released = true;
 
         std::vector<Box> boxes = c.boxes;
         boxes.push_back({Text(61), MB_ICONWARNING});
@@ -175,6 +199,7 @@ TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
             EXPECT_TRUE(event.show);
         }
     }
+    unsetenv("UPDATE_STALL_TIMEOUT");
 }
 
 // A path that would leave the card is refused before anything is sent for it.
