@@ -17,8 +17,8 @@ bool ComputeFileDigest(const std::string& path, uint8_t digest[16]);
 
 // A path from the server as this platform's relative path ('\' becomes '/'). Returns false, and
 // leaves `fsPath` alone, for what would leave the card: an absolute path in either separator, a
-// drive letter, a ".." component, an empty component name, or an existing symbolic link on the
-// way that leads outside the current directory.
+// drive letter, a ".." component, a path ending in a separator, or an existing symbolic link on
+// the way that leads outside the current directory. Repeated separators inside it collapse.
 bool ResolveCardPath(std::string_view listPath, std::string& fsPath);
 
 // Creates every folder on the way to the file `path` (either separator); the file itself is not
@@ -29,7 +29,7 @@ bool MakeParentDirectories(std::string_view path);
 // which replaces the target by rename only after every byte has been written, flushed and
 // closed. Destroying an uncommitted writer removes the temporary file; the target is untouched.
 class AtomicFileWriter {
-public:
+  public:
     AtomicFileWriter() = default;
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -48,7 +48,7 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     uint64_t bytesWritten() const { return written_; }
 
-private:
+  private:
     int fd_ = -1;
     bool failed_ = false;
     uint64_t written_ = 0;

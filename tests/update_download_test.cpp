@@ -224,6 +224,18 @@ TEST_F(UpdateDownloadTest, PathsOutsideTheCardAreRefused) {
     fs::remove_all(outside);
 }
 
+// A doubled separator names the same folder: the file lands there, and ver.dat keeps the path
+// as the list spells it.
+TEST_F(UpdateDownloadTest, DoubledSeparatorsStayOnTheCard) {
+    const std::vector<ListEntry> entries = {{"Data\\\\x.dat", "x"}, {"A\\/B\\\\y.dat", "y"}};
+    ServeList(entries);
+    Run();
+    EXPECT_EQ(window.messages(), (std::vector<Box>{{Text(63), MB_ICONINFORMATION}}));
+    EXPECT_EQ(card.Read("Data/x.dat"), "x");
+    EXPECT_EQ(card.Read("A/B/y.dat"), "y");
+    EXPECT_EQ(card.Read("ver.dat"), VerDat(entries, Digests(entries)));
+}
+
 TEST_F(UpdateDownloadTest, FolderAndFileCreationFailuresAreNumberedApart) {
     struct Case {
         std::string name;
