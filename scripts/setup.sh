@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs. Quick when everything is already there.
+# Installs the Debian packages the project needs, and any given as arguments. Quick when
+# everything is already there.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libproxy-dev
     tinyproxy-bin curl
 )
+# A stage that needs more names its packages: scripts/setup.sh clang-14 ...
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
