@@ -2,8 +2,8 @@
 
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
+#include "job/MessageBoxKinds.h"
 #include "registration/PolicyDocuments.h"
-#include "ui/WinTypes.h"
 
 namespace kivra {
 

@@ -1,15 +1,43 @@
 #include "app/KivraApp.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include "app/CustomCommandLineInfo.h"
+#include "app/WindowFrontEnd.h"
+#include "app/console/ConsoleFrontEnd.h"
+#include "platform/Display.h"
+#include "res/Version.h"
 
 namespace kivra {
 
-CKivraApp::CKivraApp(DialogBackend& backend) : backend_(backend) {}
+namespace {
+
+// A backend the caller owns, started the window's way.
+class GivenFrontEnd : public FrontEnd {
+  public:
+    explicit GivenFrontEnd(DialogBackend& backend) : backend_(backend) {}
+    DialogBackend& Backend() override { return backend_; }
+
+  private:
+    DialogBackend& backend_;
+};
+
+}  // namespace
+
+CKivraApp::CKivraApp(FILE* in, FILE* out, FILE* err) : in_(in), out_(out), err_(err) {}
+
+CKivraApp::CKivraApp(DialogBackend& backend)
+    : in_(stdin), out_(stdout), err_(stderr), givenBackend_(&backend) {}
 
 CKivraApp::~CKivraApp() {
     if (endedDuringJob_) {
-        // The job's thread still posts to the dialog; it goes with the process.
+        // The job's thread still posts to the dialog and its backend; they go with the process.
         (void)dialog_.release();
+        (void)frontEnd_.release();
     }
 }
 
@@ -17,23 +45,70 @@ std::unique_ptr<CKivraDlg> CKivraApp::MakeMainDialog(DialogBackend& backend) {
     return std::make_unique<CKivraDlg>(backend);
 }
 
-bool CKivraApp::InitInstance(const std::vector<std::u16string>& arguments) {
-    // Common controls and the rich-edit class need no registration here: each backend realises
-    // every control kind of the templates.
-    dialog_ = MakeMainDialog(backend_);
+int CKivraApp::UsageError(const std::string& text) {
+    // One line, so a script can show it as it stands.
+    std::fprintf(err_, "UPDATE: %s (see UPDATE --help)\n", text.c_str());
+    std::fflush(err_);
+    return 2;
+}
 
+std::unique_ptr<FrontEnd> CKivraApp::MakeFrontEnd(const CCustomCommandLineInfo& commandLine,
+                                                  const std::string& invocationDir) {
+    if (givenBackend_ != nullptr) {
+        return std::make_unique<GivenFrontEnd>(*givenBackend_);
+    }
+    if (!commandLine.console && DisplayAvailable()) {
+        if (std::unique_ptr<FrontEnd> window = MakeWindowFrontEnd()) {
+            return window;
+        }
+        std::fputs("UPDATE: the window is not built yet; running in the terminal\n", err_);
+    }
+    return std::make_unique<console::ConsoleFrontEnd>(in_, out_, err_, invocationDir);
+}
+
+bool CKivraApp::InitInstance(const std::vector<std::string>& arguments) {
     CCustomCommandLineInfo commandLine;
     ParseCommandLine(commandLine, arguments);
-    if (commandLine.eFlag) {
-        dialog_->SetRelaunch(true);
-        dialog_->SetAutoStart(true);
+    if (!commandLine.error.empty()) {
+        exitCode_ = UsageError(commandLine.error);
+        return false;
     }
-    if (commandLine.bFlag) {
-        dialog_->SetAutoStart(true);
-        dialog_->SetBatch(true);
+    if (commandLine.help) {
+        std::fputs(kCommandLineUsage, out_);
+        std::fflush(out_);
+        exitCode_ = 0;
+        return false;
+    }
+    if (commandLine.version) {
+        std::fprintf(out_, "UPDATE %s\n", kVersionAscii);
+        std::fflush(out_);
+        exitCode_ = 0;
+        return false;
     }
 
+    // The card is the current directory: the one the program was started in, or --card.
+    std::error_code ec;
+    const std::string invocationDir = std::filesystem::current_path(ec).string();
+    if (commandLine.card) {
+        struct stat st;
+        if (stat(commandLine.card->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            exitCode_ = UsageError("no card folder " + *commandLine.card);
+            return false;
+        }
+        if (chdir(commandLine.card->c_str()) != 0) {
+            exitCode_ = UsageError("cannot enter the card folder " + *commandLine.card);
+            return false;
+        }
+    }
+
+    // Common controls and the rich-edit class need no registration here: each backend realises
+    // every control kind of the templates.
+    frontEnd_ = MakeFrontEnd(commandLine, invocationDir);
+    dialog_ = MakeMainDialog(frontEnd_->Backend());
+    frontEnd_->Prepare(*dialog_, commandLine);
+
     dialog_->DoModal();
+    exitCode_ = frontEnd_->ExitStatus(*dialog_);
     endedDuringJob_ = dialog_->JobRunning();
     if (!endedDuringJob_) {
         dialog_.reset();

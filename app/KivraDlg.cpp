@@ -5,19 +5,19 @@
 
 #include "app/AgreeDialog.h"
 #include "app/RegDialog.h"
+#include "app/WiFiSettingsDlg.h"
 #include "card/Credentials.h"
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
+#include "job/UpdateJob.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "res/Version.h"
 #include "tasks/ManualDownload.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogBackend.h"
-#include "update/UpdateJob.h"
 #include "update/UpdateWorker.h"
 #include "wifi/WiFiSettings.h"
-#include "wifi/WiFiSettingsDlg.h"
 
 namespace kivra {
 

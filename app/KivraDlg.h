@@ -12,10 +12,10 @@
 #include <string>
 
 #include "app/SelfReplacement.h"
+#include "job/JobWindow.h"
+#include "job/UpdateJob.h"
 #include "registration/ChangeUserInfo.h"
 #include "ui/CDialog.h"
-#include "ui/JobWindow.h"
-#include "update/UpdateJob.h"
 
 namespace kivra {
 

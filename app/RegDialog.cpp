@@ -2,10 +2,10 @@
 
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
+#include "job/MessageBoxKinds.h"
 #include "registration/RegistrationSubmission.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogBackend.h"
-#include "ui/WinTypes.h"
 
 namespace kivra {
 

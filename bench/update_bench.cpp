@@ -11,10 +11,10 @@
 #include <string>
 
 #include "catalog/MessageCatalog.h"
+#include "job/UpdateJob.h"
 #include "net/HttpClient.h"
 #include "platform/Text.h"
-#include "ui/headless/ScriptedJobWindow.h"
-#include "update/UpdateJob.h"
+#include "support/ScriptedJobWindow.h"
 #include "update/UpdateWorker.h"
 
 namespace {

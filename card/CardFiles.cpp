@@ -101,24 +101,6 @@ bool StaysInsideCard(const std::string& path) {
     return true;
 }
 
-// The mode a newly created file gets from open(): 0666 less the process's umask. The umask is
-// read from /proc because umask() would have to change it to read it.
-mode_t NewFileMode() {
-    mode_t mask = 022;
-    if (FILE* status = fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (fgets(line, sizeof line, status)) {
-            unsigned value = 0;
-            if (sscanf(line, "Umask: %o", &value) == 1) {
-                mask = static_cast<mode_t>(value);
-                break;
-            }
-        }
-        fclose(status);
-    }
-    return 0666 & ~mask;
-}
-
 }  // namespace
 
 bool ComputeFileDigest(const std::string& path, uint8_t digest[16]) {
@@ -213,105 +195,19 @@ bool MakeParentDirectories(std::string_view path) {
     return true;
 }
 
-AtomicFileWriter::~AtomicFileWriter() {
-    Abandon();
-}
-
-bool AtomicFileWriter::Open(const std::string& targetPath) {
-    Abandon();
-    if (targetPath.empty() || targetPath.back() == '/') {
-        return false;
-    }
-    const size_t slash = targetPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : targetPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
-    std::string temp = folder + ".~" + name + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+bool SyncCard() {
+#ifdef __linux__
+    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    // mkostemp creates the file private (0600); give it the mode an ordinary new file gets.
-    if (fchmod(fd, NewFileMode()) != 0) {
-        close(fd);
-        unlink(temp.c_str());
-        return false;
-    }
-    fd_ = fd;
-    failed_ = false;
-    written_ = 0;
-    target_ = targetPath;
-    temp_ = std::move(temp);
+    const bool synced = syncfs(fd) == 0;
+    close(fd);
+    return synced;
+#else
+    sync();
     return true;
-}
-
-bool AtomicFileWriter::Write(const void* data, size_t size) {
-    if (fd_ < 0 || failed_) {
-        return false;
-    }
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t done = write(fd_, bytes, size);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failed_ = true;
-            return false;
-        }
-        if (done == 0) {
-            failed_ = true;  // no progress and no error: treat as a full card
-            return false;
-        }
-        bytes += done;
-        size -= static_cast<size_t>(done);
-        written_ += static_cast<uint64_t>(done);
-    }
-    return true;
-}
-
-bool AtomicFileWriter::Commit() {
-    if (fd_ < 0) {
-        return false;
-    }
-    if (failed_ || fsync(fd_) != 0) {
-        Abandon();
-        return false;
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    // A failed close can mean lost data on some file systems; the temp file then goes.
-    if (close(fd) != 0 || rename(temp_.c_str(), target_.c_str()) != 0) {
-        unlink(temp_.c_str());
-        temp_.clear();
-        return false;
-    }
-    temp_.clear();
-    // Make the rename itself durable; not every file system can sync a folder, so best effort.
-    const size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
-    return true;
-}
-
-void AtomicFileWriter::Abandon() {
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-    if (!temp_.empty()) {
-        unlink(temp_.c_str());
-        temp_.clear();
-    }
-    failed_ = false;
-}
-
-bool WriteFileAtomically(const std::string& path, std::string_view contents) {
-    AtomicFileWriter writer;
-    return writer.Open(path) && writer.Write(contents.data(), contents.size()) && writer.Commit();
+#endif
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {

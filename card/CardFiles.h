@@ -25,39 +25,12 @@ bool ResolveCardPath(std::string_view listPath, std::string& fsPath);
 // created. An existing folder is fine. False on the first folder that cannot be created.
 bool MakeParentDirectories(std::string_view path);
 
-// Writes a file whole or not at all: the contents go to a temporary file beside the target,
-// which replaces the target by rename only after every byte has been written, flushed and
-// closed. Destroying an uncommitted writer removes the temporary file; the target is untouched.
-class AtomicFileWriter {
-  public:
-    AtomicFileWriter() = default;
-    ~AtomicFileWriter();
-    AtomicFileWriter(const AtomicFileWriter&) = delete;
-    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+// Writes every file still in memory to the card (the card's whole file system); false when
+// that failed. A run that wrote new files without syncing each one calls it before its record
+// names them.
+bool SyncCard();
 
-    // Creates the temporary file in the target's folder. False when it cannot be created.
-    bool Open(const std::string& targetPath);
-    // False on any write error (a full card included); later writes then fail too.
-    bool Write(const void* data, size_t size);
-    // Flushes, syncs, closes and renames over the target. False if any step failed; the
-    // target then keeps its old contents and the temporary file is removed.
-    bool Commit();
-    // Removes the temporary file without touching the target.
-    void Abandon();
-
-    bool isOpen() const { return fd_ >= 0; }
-    uint64_t bytesWritten() const { return written_; }
-
-  private:
-    int fd_ = -1;
-    bool failed_ = false;
-    uint64_t written_ = 0;
-    std::string target_;
-    std::string temp_;
-};
-
-// Whole-file helpers over AtomicFileWriter and plain reading.
-bool WriteFileAtomically(const std::string& path, std::string_view contents);
+// The whole contents of a file.
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
 }  // namespace kivra

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "card/CardFiles.h"
+#include "card/AtomicFileWriter.h"
 #include "platform/Text.h"
 
 namespace kivra {

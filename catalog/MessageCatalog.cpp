@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "catalog/CatalogTables.h"
-#include "ui/DialogTextTarget.h"
+#include "catalog/DialogTextTarget.h"
 
 namespace kivra {
 

@@ -1,7 +1,7 @@
 #include "net/ProxyDiscovery.h"
 
-#include "net/ProxySources.h"
 #include "net/ServerUrl.h"
+#include "platform/ProxySources.h"
 #include "platform/WinHttpSettingsValue.h"
 
 namespace kivra {

@@ -3,8 +3,8 @@
 // Windows-only sources (WinHTTP's default configuration, the registry value) answer nothing.
 #include <memory>
 
-#include "net/ProxySources.h"
 #include "platform/EnvironmentProxy.h"
+#include "platform/ProxySources.h"
 #include "platform/Text.h"
 
 #ifdef KIVRA_HAVE_LIBPROXY

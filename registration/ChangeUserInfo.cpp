@@ -4,20 +4,18 @@
 
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
-#include "net/FormEncoding.h"
+#include "job/JobWindow.h"
+#include "job/MessageBoxKinds.h"
+#include "job/UpdateProtocol.h"
 #include "net/HttpClient.h"
 #include "net/ProxyDiscovery.h"
 #include "net/ServerUrl.h"
-#include "ui/JobWindow.h"
-#include "ui/WinTypes.h"
 
 namespace kivra {
 
 namespace {
 
 using namespace msg;
-
-constexpr std::string_view kClientUpdatePrefix = "Client Update: http://";
 
 int Show(JobWindow& window, int messageId, unsigned type) {
     return window.ShowMessage(MessageCatalog::GetText(messageId), type);
@@ -60,16 +58,9 @@ bool RunChangeUserInfo(ChangeUserInfoHost& host) {
         client.SetProxy(proxy);
     }
 
-    // Same request as the update job's check, never in batch mode. Serial and password are
-    // escaped so that a '&' or '=' in them cannot add or change a field.
-    std::u16string body =
-        u"serial=" + EscapeFormValue(values.serial) + u"&pwd=" + EscapeFormValue(values.password);
-    if (values.notify) {
-        body += u"&notify=1";
-    }
-    body += u"&clientversion=310";
-    client.AddField(body);
-    client.SetUrl(ServerScriptUrl(u"script/update.php"));
+    // Same request as the update job's check, never in batch mode.
+    client.AddField(UpdateRequestBody(values.serial, values.password, values.notify, false));
+    client.SetUrl(ServerScriptUrl(kUpdateScript));
 
     if (client.Perform() != 0) {
         Show(window, kCannotConnect, MB_OK);
@@ -77,35 +68,31 @@ bool RunChangeUserInfo(ChangeUserInfoHost& host) {
     }
     // A copy of its own: the registration form reuses the client and with it the response.
     const std::string reply(client.body());
-    if (reply.size() < 2) {
-        Show(window, kInvalidResponse, MB_OK);
-        return false;
-    }
 
-    switch (reply[0]) {
-        case 'C':
+    switch (ClassifyUpdateReply(reply)) {
+        case UpdateReply::ClientUpdate:
             // Nothing is downloaded here; the owner is sent to "Start update" first.
-            if (reply.starts_with(kClientUpdatePrefix)) {
-                Show(window, kClientUpdateNeeded, MB_OK);
-            } else {
-                Show(window, kInvalidResponse, MB_OK);
-            }
+            Show(window, kClientUpdateNeeded, MB_OK);
             return false;
-        case 'I':
+        case UpdateReply::Incorrect:
             Show(window, kIncorrectCredentials, MB_OK);
             return false;
-        case 'L':  // registered already: the owner changes the details; the list is ignored
-        case 'U':
+        case UpdateReply::FileList:  // registered already: the owner changes the details
+        case UpdateReply::Unregistered:
             return RegisterOwner(window, client);
-        case 'P':
+        case UpdateReply::Pending:
             if (Show(window, kConfirmationPending, MB_YESNO | MB_ICONQUESTION) != IDYES) {
                 return false;
             }
             return RegisterOwner(window, client);
-        default:
-            Show(window, kInvalidResponse, MB_ICONWARNING);
+        case UpdateReply::Malformed:
+            Show(window, kInvalidResponse, MB_OK);
             return false;
+        case UpdateReply::Invalid:
+            break;
     }
+    Show(window, kInvalidResponse, MB_ICONWARNING);
+    return false;
 }
 
 }  // namespace kivra

@@ -7,7 +7,7 @@ packages=(
     cmake g++ make pkg-config
     libcurl4-openssl-dev libssl-dev libsqlite3-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev libproxy-dev
-    tinyproxy-bin curl
+    tinyproxy-bin curl strace
 )
 # A stage that needs more names its packages: scripts/setup.sh clang-14 ...
 packages+=("$@")

@@ -2,22 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
-#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
-#include "card/CardFiles.h"
+#include "card/AtomicFileWriter.h"
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
-#include "net/FormEncoding.h"
+#include "job/JobMessageBoxes.h"
+#include "job/JobWindow.h"
+#include "job/UpdateJob.h"
+#include "job/UpdateProtocol.h"
 #include "net/HttpClient.h"
 #include "net/ProxyDiscovery.h"
 #include "net/ServerUrl.h"
 #include "platform/Text.h"
-#include "ui/JobWindow.h"
-#include "update/UpdateJob.h"
 
 namespace kivra {
 
@@ -28,10 +25,6 @@ using namespace msg;
 constexpr std::string_view kReplyPrefix = "PDF AT: ";
 constexpr std::string_view kAddressPrefix = "PDF AT: http://";
 constexpr size_t kMaxProposedName = 99;
-
-void ShowMessage(const UpdateJob& job, int messageId) {
-    job.hwnd->ShowMessage(MessageCatalog::GetText(messageId), MB_OK);
-}
 
 bool IsSeparator(char16_t c) {
     return c == u'/' || c == u'\\';
@@ -45,20 +38,6 @@ bool EndsWithPdf(const std::string& path) {
     std::transform(ending.begin(), ending.end(), ending.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ending == ".pdf";
-}
-
-// Writes the manual whole or not at all: a failure after the file was begun leaves neither a
-// truncated manual nor the temporary file behind.
-bool SaveManual(const std::string& path, std::string_view contents) {
-    AtomicFileWriter writer;
-    if (!writer.Open(path)) {
-        return false;
-    }
-    if (!writer.Write(contents.data(), contents.size())) {
-        writer.Abandon();
-        return false;
-    }
-    return writer.Commit();
 }
 
 }  // namespace
@@ -107,7 +86,7 @@ int RunManualDownload(UpdateJob& job) {
     HttpClient manualClient;
     HttpClient pdfClient;
     if (job.serial.empty() || job.password.empty()) {
-        ShowMessage(job, kNeedCredentials);
+        ShowJobMessage(job, kNeedCredentials, MB_OK);
         return 0;
     }
     ProgressBoard.filesDone.store(0);
@@ -120,11 +99,10 @@ int RunManualDownload(UpdateJob& job) {
         pdfClient.SetProxy(proxy);
     }
 
-    manualClient.AddField(u"serial=" + EscapeFormValue(job.serial) + u"&pwd=" +
-                          EscapeFormValue(job.password));
+    manualClient.AddField(CredentialsBody(job.serial, job.password));
     manualClient.SetUrl(ServerScriptUrl(u"script/manual.php"));
     if (manualClient.Perform() != 0) {
-        ShowMessage(job, kCannotConnect);
+        ShowJobMessage(job, kCannotConnect, MB_OK);
         return 0;
     }
     std::string reply(manualClient.body());
@@ -132,7 +110,7 @@ int RunManualDownload(UpdateJob& job) {
     // another address than the server named.
     if (reply.size() < 2 || !reply.starts_with(kAddressPrefix) ||
         reply.find('\0') != std::string::npos) {
-        ShowMessage(job, kInvalidResponse);
+        ShowJobMessage(job, kInvalidResponse, MB_OK);
         return 0;
     }
     const std::u16string proposedName = ProposedManualName(reply);
@@ -145,7 +123,7 @@ int RunManualDownload(UpdateJob& job) {
     reply.clear();
     reply.shrink_to_fit();
     if (downloaded != 0) {
-        ShowMessage(job, kErrorDownloadingData);
+        ShowJobMessage(job, kErrorDownloadingData, MB_OK);
         return 0;
     }
     // The body stays in the client's buffer until the job ends; every byte of it is saved,
@@ -154,8 +132,9 @@ int RunManualDownload(UpdateJob& job) {
 
     const std::optional<std::string> path = job.hwnd->RunSaveDialog(proposedName);
     if (path) {
-        if (!SaveManual(*path, manual)) {
-            ShowMessage(job, kCannotSave);
+        // Whole or not at all: a failure leaves neither a truncated manual nor a temporary file.
+        if (!WriteFileAtomically(*path, manual)) {
+            ShowJobMessage(job, kCannotSave, MB_OK);
         } else if (EndsWithPdf(*path)) {
             job.hwnd->OpenDocument(*path);
         }
@@ -171,28 +150,6 @@ int ManualWorker(UpdateJob* job) {
     job->hwnd->PostJobMessage(WM_JOB_FINISHED, 0, 0);
     delete job;
     return result;
-}
-
-bool StartManualDownload(JobWindow* window, const std::u16string& serial,
-                         const std::u16string& password, int32_t notify,
-                         const std::u16string& programPath) {
-    std::unique_ptr<UpdateJob> job(new (std::nothrow) UpdateJob);
-    if (!job) {
-        return false;
-    }
-    try {
-        job->hwnd = window;
-        job->serial = serial;
-        job->password = password;
-        job->notify = notify;
-        job->programPath = programPath;
-        std::thread worker(ManualWorker, job.get());
-        job.release();  // the worker owns it now
-        worker.detach();
-        return true;
-    } catch (const std::exception&) {
-        return false;  // no thread or no memory: the job never ran
-    }
 }
 
 }  // namespace kivra

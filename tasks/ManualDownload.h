@@ -9,7 +9,6 @@
 
 namespace kivra {
 
-class JobWindow;
 struct UpdateJob;
 
 // The thread procedure: runs the job, posts WM_JOB_FINISHED, deletes the job. Returns 0.
@@ -17,13 +16,6 @@ int ManualWorker(UpdateJob* job);
 
 // The job body. Every outcome has been shown to the user; returns 0.
 int RunManualDownload(UpdateJob& job);
-
-// For the main dialog's button handler: fills a job record with the dialog's values and starts
-// ManualWorker on a thread of its own, which the handler does not wait for. False when the
-// thread cannot be started; no job runs then and nothing will be posted.
-bool StartManualDownload(JobWindow* window, const std::u16string& serial,
-                         const std::u16string& password, int32_t notify,
-                         const std::u16string& programPath);
 
 // The file name the save dialog proposes for the server's reply ("PDF AT: " and the address):
 // what follows the last '/' at or before the fourth byte from the end, so a trailing "docs/"

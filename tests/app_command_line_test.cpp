@@ -6,31 +6,31 @@
 #include "app/CustomCommandLineInfo.h"
 #include "app/KivraApp.h"
 #include "catalog/MessageCatalog.h"
+#include "support/HeadlessBackend.h"
 #include "support/TempCard.h"
 #include "support/TestHttpServer.h"
-#include "ui/headless/HeadlessBackend.h"
 
 namespace kivra {
 namespace {
 
 TEST(CommandLineTest, BAndEBareOrAfterOnePrefixCaseSensitiveOthersIgnored) {
     struct Case {
-        std::vector<std::u16string> args;
+        std::vector<std::string> args;
         bool e;
         bool b;
     };
     const Case cases[] = {
-        {{u"e"}, true, false},
-        {{u"/e"}, true, false},
-        {{u"-e"}, true, false},
-        {{u"b"}, false, true},
-        {{u"/b", u"-e"}, true, true},
-        {{u"/E"}, false, false},
-        {{u"B"}, false, false},
-        {{u"--b"}, false, false},
-        {{u"//e"}, false, false},
-        {{u"report.txt"}, false, false},
-        {{u"--console", u"--frobnicate"}, false, false},
+        {{"e"}, true, false},
+        {{"/e"}, true, false},
+        {{"-e"}, true, false},
+        {{"b"}, false, true},
+        {{"/b", "-e"}, true, true},
+        {{"/E"}, false, false},
+        {{"B"}, false, false},
+        {{"--b"}, false, false},
+        {{"//e"}, false, false},
+        {{"report.txt"}, false, false},
+        {{"--console", "--frobnicate"}, false, false},
         {{}, false, false},
     };
     for (const Case& c : cases) {
@@ -38,6 +38,37 @@ TEST(CommandLineTest, BAndEBareOrAfterOnePrefixCaseSensitiveOthersIgnored) {
         ParseCommandLine(info, c.args);
         EXPECT_EQ(info.eFlag, c.e) << c.args.size();
         EXPECT_EQ(info.bFlag, c.b) << c.args.size();
+    }
+}
+
+TEST(CommandLineTest, ProgramOptionsTheirValuesAndUsageErrors) {
+    CCustomCommandLineInfo info;
+    ParseCommandLine(info, {"--console", "--card", "/media/sd", "--manual=-guide.pdf", "--no-news",
+                            "--change-user-info", "-b", "--frobnicate"});
+    EXPECT_TRUE(info.console);
+    EXPECT_EQ(info.card, "/media/sd") << "a folder keeps its leading '/'";
+    EXPECT_TRUE(info.manual);
+    EXPECT_EQ(info.manualPath, "-guide.pdf");
+    EXPECT_TRUE(info.noNews);
+    EXPECT_TRUE(info.changeUserInfo);
+    EXPECT_TRUE(info.bFlag);
+    EXPECT_EQ(info.error, "");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--card"}, "--card needs a folder"},
+        {{"--card", ""}, "--card needs a folder"},
+        {{"--card="}, "--card needs a folder"},
+        {{"--manual="}, "--manual= needs a file name"},
+        {{"--card=sd", "--manual", "--help", "--version"}, ""},
+    };
+    for (const Case& c : cases) {
+        CCustomCommandLineInfo parsed;
+        ParseCommandLine(parsed, c.args);
+        EXPECT_EQ(parsed.error, c.error) << c.args[0];
     }
 }
 
@@ -97,7 +128,7 @@ class AppStartTest : public ::testing::Test {
 };
 
 TEST_F(AppStartTest, ECompletesTheReplacementAndStartsTheUpdate) {
-    for (const char16_t* arg : {u"e", u"-e"}) {
+    for (const char* arg : {"e", "-e"}) {
         ProbeApp app(backend);
         EXPECT_FALSE(app.InitInstance({arg}));
         EXPECT_EQ(app.completions, 1);
@@ -108,7 +139,7 @@ TEST_F(AppStartTest, ECompletesTheReplacementAndStartsTheUpdate) {
 }
 
 TEST_F(AppStartTest, CapitalEOrAFileNameStartsNothing) {
-    for (const char16_t* arg : {u"/E", u"manual.pdf"}) {
+    for (const char* arg : {"/E", "manual.pdf"}) {
         ProbeApp app(backend);
         app.InitInstance({arg});
         EXPECT_EQ(app.completions, 0);

@@ -1,3 +1,4 @@
+#include "card/AtomicFileWriter.h"
 #include "card/CardFiles.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,35 @@ TEST(AtomicFileWriterTest, AbandonOrDestructionKeepsOldContents) {
     }
     EXPECT_EQ(card.Read("target.dat"), "old");
     EXPECT_EQ(Entries("."), std::set<std::string>{"target.dat"});
+}
+
+// A download's writer: the temporary file waits in the card's root until its target, whose
+// folder is made only then, is named; the digest is of exactly the bytes written.
+TEST(AtomicFileWriterTest, TemporaryInTheCardRootWithDigestCommitsToATargetNamedLast) {
+    TempCard card;
+    AtomicFileWriter writer(AtomicFileWriter::Options{
+        .temporaryInCardRoot = true, .syncOnlyReplacements = true, .digest = true});
+    ASSERT_TRUE(writer.OpenInCardRoot());
+    ASSERT_TRUE(writer.Write("a", 1));
+    ASSERT_TRUE(writer.Write("bc", 2));
+    const auto root = Entries(".");
+    ASSERT_EQ(root.size(), 1u);
+    EXPECT_TRUE(root.begin()->starts_with(".~")) << *root.begin();
+    EXPECT_FALSE(writer.Commit()) << "no target named: nothing is put anywhere";
+    EXPECT_TRUE(Entries(".").empty());
+
+    ASSERT_TRUE(writer.OpenInCardRoot());
+    ASSERT_TRUE(writer.Write("abc", 3));
+    fs::create_directory("sub");
+    ASSERT_TRUE(writer.Commit("sub/x.dat"));
+    EXPECT_EQ(card.Read("sub/x.dat"), "abc");
+    EXPECT_EQ(Entries("."), std::set<std::string>{"sub"});
+    uint8_t digest[16];
+    writer.Digest(digest);
+    EXPECT_EQ(Hex(digest), "900150983cd24fb0d6963f7d28e17f72");
+
+    AtomicFileWriter plain;
+    EXPECT_FALSE(plain.OpenInCardRoot()) << "only a writer made for it";
 }
 
 TEST(AtomicFileWriterTest, OpenFailsWhenTheFolderIsMissing) {

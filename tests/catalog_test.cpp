@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "catalog/DialogTextTarget.h"
 #include "catalog/MessageCatalog.h"
-#include "ui/DialogTextTarget.h"
 
 using namespace kivra;
 

@@ -9,8 +9,8 @@
 #include "net/HttpClient.h"
 #include "registration/ChangeUserInfo.h"
 #include "registration/RegistrationSubmission.h"
+#include "support/ScriptedJobWindow.h"
 #include "support/TestHttpServer.h"
-#include "ui/headless/ScriptedJobWindow.h"
 
 using namespace kivra;
 using kivra::test::TestHttpServer;

@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "catalog/MessageCatalog.h"
+#include "job/MessageBoxKinds.h"
 #include "platform/Text.h"
 #include "support/ChildProcess.h"
 #include "support/TempCard.h"
 #include "support/TestHttpServer.h"
-#include "ui/WinTypes.h"
 #include "ui/console/ConsoleBackend.h"
 #include "ui/console/StatusWriter.h"
 

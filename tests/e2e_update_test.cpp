@@ -50,7 +50,9 @@ class EndToEndTest : public ::testing::Test {
         options.input = std::move(input);
         return test::RunProcess(KIVRA_SERVER_BINARY, args, options);
     }
-    ProcessResult Update(std::vector<std::string> args, std::string input = {}) {
+    // Runs the program; with `wrapper`, as the last argument of that command (strace, say).
+    ProcessResult Update(std::vector<std::string> args, std::string input = {},
+                         std::vector<std::string> wrapper = {}) {
         ProcessOptions options;
         options.input = std::move(input);
         options.directory = card.root().string();
@@ -59,7 +61,14 @@ class EndToEndTest : public ::testing::Test {
                        {"LC_MESSAGES", std::nullopt},
                        {"LANG", "C.UTF-8"}};
         args.insert(args.begin(), "--console");
-        return test::RunProcess(KIVRA_UPDATE_BINARY, args, options);
+        if (wrapper.empty()) {
+            return test::RunProcess(KIVRA_UPDATE_BINARY, args, options);
+        }
+        wrapper.push_back(KIVRA_UPDATE_BINARY);
+        wrapper.insert(wrapper.end(), args.begin(), args.end());
+        const std::string program = wrapper.front();
+        wrapper.erase(wrapper.begin());
+        return test::RunProcess(program, wrapper, options);
     }
 
     fs::path data;
@@ -98,6 +107,55 @@ TEST_F(EndToEndTest, EmptyCardIsBroughtUpToDateAndASecondRunFindsItCurrent) {
     EXPECT_EQ(told.status, 0);
     EXPECT_EQ(told.err,
               "information: Your software is up to date. No update is required at this time\n");
+}
+
+// A copy that replaces one on the card reaches the card before the rename that puts it in place,
+// or a power cut could leave the name pointing at data never written. Only the system calls of
+// the real program show that: strace records them in order.
+TEST_F(EndToEndTest, ReplacedCopyIsSyncedBeforeItsRename) {
+    if (test::RunProcess("/usr/bin/strace", {"-V"}).status != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    ASSERT_EQ(Update({"b"}).status, 0);
+    std::string damaged = card.Read("APP/diag.bin");
+    ASSERT_FALSE(damaged.empty());
+    damaged[1000] ^= 0x20;
+    card.Write("APP/diag.bin", damaged);
+
+    const fs::path trace = card.root().parent_path() / "trace";
+    const ProcessResult r = Update({"b"}, {},
+                                   {"/usr/bin/strace", "-f", "-y", "-o", trace.string(), "-e",
+                                    "trace=fsync,fdatasync,rename,renameat,renameat2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(card.Read("APP/diag.bin"), ReadAll(data / "repository" / "APP" / "diag.bin"));
+
+    // The rename onto the card's copy, and the temporary file it came from.
+    std::istringstream lines(ReadAll(trace));
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(lines, line);) {
+        calls.push_back(line);
+    }
+    std::string temporary;
+    size_t renameAt = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const size_t at = calls[i].find("rename");
+        if (at != std::string::npos && calls[i].find("diag.bin\"") != std::string::npos &&
+            calls[i].find(" = 0") != std::string::npos) {
+            const size_t open = calls[i].find(".~", at);
+            ASSERT_NE(open, std::string::npos) << calls[i];
+            temporary = calls[i].substr(open, calls[i].find('"', open) - open);
+            renameAt = i;
+        }
+    }
+    ASSERT_LT(renameAt, calls.size()) << "no rename onto APP/diag.bin";
+    bool synced = false;
+    for (size_t i = 0; i < renameAt; ++i) {
+        synced = synced || ((calls[i].find("fsync(") != std::string::npos ||
+                             calls[i].find("fdatasync(") != std::string::npos) &&
+                            calls[i].find(temporary + ">") != std::string::npos &&
+                            calls[i].find(" = 0") != std::string::npos);
+    }
+    EXPECT_TRUE(synced) << "no sync of " << temporary << " before its rename";
 }
 
 TEST_F(EndToEndTest, LogsOnTheCardAreUploadedStoredAndRemoved) {

@@ -104,6 +104,12 @@ TEST_F(LogUploadTest, FailedUploadKeepsEveryFile) {
     };
     const Case cases[] = {
         {"HTTP error status", [](httplib::Response& res) { res.status = 500; }},
+        // What the reference server answers for a name it refuses.
+        {"HTTP 400",
+         [](httplib::Response& res) {
+             res.status = 400;
+             res.set_content("bad name", "text/plain");
+         }},
         {"broken transfer",
          [](httplib::Response& res) {
              res.set_content_provider(100, "text/plain",
@@ -156,7 +162,7 @@ TEST_F(LogUploadTest, FileThatCannotBeDeletedStopsTheDeleting) {
 }
 
 TEST_F(LogUploadTest, LinksAreNeitherFollowedNorSent) {
-    const fs::path outside = card.root().string() + "-secret";
+    const fs::path outside = card.root().parent_path() / "secret";
     fs::create_directories(outside);
     std::ofstream(outside / "secret.txt") << "secret";
     card.Write("logs/a.log", "a");

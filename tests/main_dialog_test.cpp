@@ -8,10 +8,10 @@
 
 #include "app/KivraDlg.h"
 #include "catalog/MessageCatalog.h"
+#include "job/UpdateJob.h"
+#include "support/HeadlessBackend.h"
 #include "support/TempCard.h"
 #include "support/TestHttpServer.h"
-#include "ui/headless/HeadlessBackend.h"
-#include "update/UpdateJob.h"
 
 namespace kivra {
 namespace {
@@ -51,6 +51,12 @@ class MainDialogTest : public ::testing::Test {
 
     bool Enabled(CDialog& d, int id) { return d.GetDlgItem(id)->IsWindowEnabled(); }
 
+    // The controls a running job must hold disabled, spelled out here rather than taken from
+    // the dialog's own list, so a control dropped from that list shows.
+    static constexpr int kExpectedJobControls[] = {
+        IDC_START_UPDATE,     IDC_SERIAL, IDC_PASSWORD,       IDC_NOTIFY,
+        IDC_CHANGE_USER_INFO, IDOK,       IDC_DOWNLOAD_MANUAL};
+
     test::TestHttpServer server;
     test::TempCard card;
     HeadlessBackend backend;
@@ -82,12 +88,12 @@ TEST_F(MainDialogTest, StartUpdateDisablesTheJobControlsUntilTheJobHasFinished) 
     ProbeDlg dlg(backend);
     ASSERT_TRUE(dlg.Create());
     ASSERT_TRUE(dlg.Click(IDC_START_UPDATE));
-    for (int id : kJobControls) {
+    for (int id : kExpectedJobControls) {
         EXPECT_FALSE(Enabled(dlg, id)) << id;
     }
     EXPECT_TRUE(Enabled(dlg, 1001));
     backend.PumpUntil([&] { return !dlg.JobRunning(); });
-    for (int id : kJobControls) {
+    for (int id : kExpectedJobControls) {
         EXPECT_TRUE(Enabled(dlg, id)) << id;
     }
     // The job failed (wrong credentials) and said so once.
@@ -108,11 +114,11 @@ TEST_F(MainDialogTest, DownloadManualIsAJobOfItsOwnWithTheSaveDialog) {
     ProbeDlg dlg(backend);
     ASSERT_TRUE(dlg.Create());
     ASSERT_TRUE(dlg.Click(IDC_DOWNLOAD_MANUAL));
-    for (int id : kJobControls) {
+    for (int id : kExpectedJobControls) {
         EXPECT_FALSE(Enabled(dlg, id)) << id;
     }
     backend.PumpUntil([&] { return !dlg.JobRunning(); });
-    for (int id : kJobControls) {
+    for (int id : kExpectedJobControls) {
         EXPECT_TRUE(Enabled(dlg, id)) << id;
     }
     EXPECT_EQ(backend.SaveDialogProposals(), std::vector<std::u16string>{u"manual.pdf"});
@@ -140,7 +146,7 @@ TEST_F(MainDialogTest, ThreadThatCannotStartGivesTheControlsBackAndSaysSo) {
     dlg.failThreadStart = true;
     ASSERT_TRUE(dlg.Create());
     ASSERT_TRUE(dlg.Click(IDC_START_UPDATE));
-    for (int id : kJobControls) {
+    for (int id : kExpectedJobControls) {
         EXPECT_TRUE(Enabled(dlg, id)) << id;
     }
     EXPECT_FALSE(dlg.JobRunning());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -7,14 +8,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/MessageCatalog.h"
+#include "job/UpdateJob.h"
+#include "support/ScriptedJobWindow.h"
 #include "support/TempCard.h"
 #include "support/TestHttpServer.h"
 #include "tasks/ManualDownload.h"
-#include "ui/headless/ScriptedJobWindow.h"
-#include "update/UpdateJob.h"
 
 using namespace kivra;
 using kivra::test::TempCard;
@@ -302,9 +304,13 @@ TEST_F(ManualDownloadTest, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft) {
     EXPECT_EQ(CardEntries(), std::vector<std::string>{"manual.pdf"});
 }
 
-TEST(StartManualDownload, RunsTheJobOnItsOwnThread) {
+TEST(ManualWorker, RunsTheJobOnItsOwnThreadThenPostsItsEnd) {
     ScriptedJobWindow window(ScriptedJobWindow::Mode::Threaded);
-    ASSERT_TRUE(StartManualDownload(&window, u"", u"", 1, u"/card/UPDATE"));
+    auto* job = new UpdateJob;  // the worker deletes it
+    job->hwnd = &window;
+    job->notify = 1;
+    job->programPath = u"/card/UPDATE";
+    std::thread(ManualWorker, job).join();
     window.WaitForPost(WM_JOB_FINISHED);
     EXPECT_EQ(window.messages(), std::vector<Box>{Message(39)});
 }

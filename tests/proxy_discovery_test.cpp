@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "net/ProxyDiscovery.h"
-#include "net/ProxySources.h"
+#include "platform/ProxySources.h"
 #include "platform/WinHttpSettingsValue.h"
 
 using namespace kivra;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <array>
 #include <chrono>
@@ -247,6 +248,23 @@ TEST_F(ServerScripts, GetRefusesBadIndexesAndRequestsWithoutSession) {
     HttpClient newcomer;
     ASSERT_EQ('U', UpdateCheck(newcomer, "200", "pw-new")[0]);
     EXPECT_NE("BF", Post(newcomer, "script/get.php", "f=0").substr(0, 2));
+}
+
+// A session older than a day is refused as if it did not exist.
+TEST_F(ServerScripts, ExpiredSessionIsRefused) {
+    HttpClient client;
+    ParseList(UpdateCheck(client, "100", "pw-registered"));
+    EXPECT_EQ("BFhello", Post(client, "script/get.php", "f=2"));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((data_ / "state.sqlite").c_str(), &db));
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "UPDATE sessions SET created = created - 86401", nullptr,
+                                      nullptr, nullptr));
+    sqlite3_close(db);
+
+    EXPECT_NE("BF", Post(client, "script/get.php", "f=2").substr(0, 2));
+    EXPECT_NE("OK", Post(client, "script/get.php", "f=-1"));
 }
 
 TEST_F(ServerScripts, ListFollowsRepositoryChangesWhileSessionIndexesStayStable) {

@@ -56,7 +56,7 @@ TEST(StylesheetTest, WithoutMasterOnlyTheFoldersAreMade) {
 // written through.
 TEST(StylesheetTest, LinksOutOfTheCardAreNotWrittenThrough) {
     TempCard card;
-    const fs::path outside = card.root().string() + "-outside";
+    const fs::path outside = card.root().parent_path() / "outside";
     fs::create_directories(outside / "DIZ/Reports");
     std::ofstream(outside / "table.css") << "foreign";
     std::ofstream(outside / "DIZ/Reports/table.css") << "foreign";
@@ -79,7 +79,7 @@ TEST(StylesheetTest, LinksOutOfTheCardAreNotWrittenThrough) {
 // A linked AppData that leads off the card gets no folders either, not only no file.
 TEST(StylesheetTest, LinkedAppDataGetsNoFoldersOffTheCard) {
     TempCard card;
-    const fs::path outside = card.root().string() + "-bare";
+    const fs::path outside = card.root().parent_path() / "bare";
     fs::create_directory(outside);
     card.Write("Reports/table.css", "master");
     fs::create_directory_symlink(outside, card.root() / "AppData");

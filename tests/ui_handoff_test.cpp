@@ -9,12 +9,12 @@
 
 #include "app/KivraDlg.h"
 #include "catalog/MessageCatalog.h"
+#include "job/MessageBoxKinds.h"
+#include "job/UpdateJob.h"
 #include "platform/Text.h"
 #include "support/ChildProcess.h"
+#include "support/HeadlessBackend.h"
 #include "support/TempCard.h"
-#include "ui/WinTypes.h"
-#include "ui/headless/HeadlessBackend.h"
-#include "update/UpdateJob.h"
 
 namespace kivra {
 namespace {

@@ -7,12 +7,12 @@
 #include "app/RegDialog.h"
 #include "app/TrickyButton.h"
 #include "catalog/MessageCatalog.h"
+#include "job/MessageBoxKinds.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
 #include "registration/PolicyDocuments.h"
+#include "support/HeadlessBackend.h"
 #include "support/TestHttpServer.h"
-#include "ui/WinTypes.h"
-#include "ui/headless/HeadlessBackend.h"
 
 namespace kivra {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "res/DialogTemplate.h"
+#include "support/HeadlessBackend.h"
 #include "ui/CDialog.h"
-#include "ui/headless/HeadlessBackend.h"
 
 namespace kivra {
 namespace {

@@ -65,6 +65,9 @@ TEST_F(UpdateCheckTest, RepliesThatEndTheJobShowTheirMessage) {
          std::string("Lx\0\1", 4) + std::string(25, 'a'),
          {Text(42), MB_ICONWARNING}},
         {"count says 2", eightyEight, {Text(42) + u" (#2)", MB_ICONWARNING}},
+        {"bytes after the records",
+         ListReply({{"a.txt", "abc"}}) + "x",
+         {Text(msg::kInvalidResponse) + u" (#2)", MB_ICONWARNING}},
         {"pending answered no", "P: pending", {Text(43), MB_YESNO | MB_ICONQUESTION}},
         {"registration refused", "U: register", {Text(45), MB_ICONWARNING}},
         // One byte past the longest list there can be: not read into memory, not a list.

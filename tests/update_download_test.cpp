@@ -204,7 +204,9 @@ TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
 
 // A path that would leave the card is refused before anything is sent for it.
 TEST_F(UpdateDownloadTest, PathsOutsideTheCardAreRefused) {
-    const fs::path outside = card.root().string() + "-outside";
+    // The card's parent is private to this test, so a stray file there cannot fail it and a
+    // fault in the path check writes nowhere else.
+    const fs::path outside = card.root().parent_path() / "outside";
     fs::create_directories(outside);
     fs::create_symlink(outside, card.root() / "link");
     for (std::string bad : {"..\\x.dat", "C:\\x.dat", "\\x.dat", "/x.dat", "Data\\..\\..\\x.dat",
@@ -340,6 +342,30 @@ TEST_F(UpdateDownloadTest, CurrentCopiesAreJudgedByDigestOrPreviousRecord) {
             EXPECT_EQ(fresh.Read("ver.dat"), VerDat({entry}, {Md5Of(contents)}));
         }
     }
+}
+
+// A kept local-digest file is recorded with the digest of the card's copy, and the last whole
+// record of an exact-length ver.dat counts: the second run fetches nothing.
+TEST_F(UpdateDownloadTest, KeptFileKeepsItsCardDigestAndTheLastRecordCounts) {
+    const std::string kept = "kept report";
+    card.Write("Rep/a.dat", kept);
+    card.Write("b.bin", "old b");
+    const ListEntry a{"Rep\\a.dat", kept, 1, "rev-1", -1, std::string(16, '\x55')};
+    const ListEntry b{"b.bin", "new b"};
+    // No short tail: the record of the kept file ends the previous ver.dat exactly.
+    card.Write("ver.dat", VerDat({b, a}, {Md5Of("old b"), Md5Of(kept)}));
+    ServeList({b, a});
+    Run();
+    EXPECT_EQ(GetRequests(), (std::vector<std::string>{"0", "-1"}));
+    EXPECT_EQ(card.Read("b.bin"), "new b");
+    EXPECT_EQ(card.Read("Rep/a.dat"), kept);
+    EXPECT_EQ(card.Read("ver.dat"), VerDat({b, a}, {Md5Of("new b"), Md5Of(kept)}));
+
+    server.ClearRequests();
+    ScriptedJobWindow second;
+    UpdateWorker(NewJob(second));
+    EXPECT_EQ(GetRequests(), std::vector<std::string>{"-1"});
+    EXPECT_EQ(second.messages(), (std::vector<Box>{{Text(msg::kUpToDate), MB_ICONINFORMATION}}));
 }
 
 TEST_F(UpdateDownloadTest, SameBaseNameInTwoFoldersUsesTheFirstPreviousRecord) {

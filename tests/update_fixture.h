@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
+#include "job/UpdateJob.h"
 #include "net/HttpClient.h"
 #include "platform/Text.h"
+#include "support/ScriptedJobWindow.h"
 #include "support/TempCard.h"
 #include "support/TestHttpServer.h"
-#include "ui/headless/ScriptedJobWindow.h"
-#include "update/UpdateJob.h"
 #include "update/UpdateWorker.h"
 
 namespace kivra::test {

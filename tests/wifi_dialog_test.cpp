@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "app/KivraDlg.h"
+#include "app/WiFiSettingsDlg.h"
 #include "catalog/MessageCatalog.h"
+#include "support/HeadlessBackend.h"
 #include "support/TempCard.h"
-#include "ui/headless/HeadlessBackend.h"
 #include "wifi/WiFiSettings.h"
-#include "wifi/WiFiSettingsDlg.h"
 
 namespace kivra {
 namespace {

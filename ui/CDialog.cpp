@@ -1,8 +1,8 @@
 #include "ui/CDialog.h"
 
+#include "job/MessageBoxKinds.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogBackend.h"
-#include "ui/WinTypes.h"
 
 namespace kivra {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/DialogTextTarget.h"
 #include "res/DialogTemplate.h"
 #include "ui/CWnd.h"
-#include "ui/DialogTextTarget.h"
 
 namespace kivra {
 

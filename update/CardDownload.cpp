@@ -1,27 +1,10 @@
 #include "update/CardDownload.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <random>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace kivra {
 
-CardDownload::CardDownload() : md5_(EVP_MD_CTX_new()) {
-    if (md5_ && EVP_DigestInit_ex(md5_, EVP_md5(), nullptr) != 1) {
-        EVP_MD_CTX_free(md5_);
-        md5_ = nullptr;
-    }
-}
-
-CardDownload::~CardDownload() {
-    Drop();
-    EVP_MD_CTX_free(md5_);
-}
+CardDownload::CardDownload()
+    : writer_(AtomicFileWriter::Options{
+          .temporaryInCardRoot = true, .syncOnlyReplacements = true, .digest = true}) {}
 
 bool CardDownload::Write(const char* data, size_t size) {
     // The first two bytes are the marker.
@@ -38,111 +21,23 @@ bool CardDownload::Write(const char* data, size_t size) {
     if (writeFailed_) {
         return false;
     }
-    if ((fd_ < 0 && !OpenTemporary()) || !WriteAll(data, size) || !md5_ ||
-        EVP_DigestUpdate(md5_, data, size) != 1) {
+    if ((!writer_.isOpen() && !writer_.OpenInCardRoot()) || !writer_.Write(data, size)) {
         writeFailed_ = true;
-        Drop();
+        writer_.Abandon();
         return false;
-    }
-    return true;
-}
-
-// A new file with an unguessable name in the card's root. O_EXCL, so nothing that is already
-// there (a file, a link) is ever opened; the usual mode, as for any new file.
-bool CardDownload::OpenTemporary() {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = ".~download.";
-        for (int i = 0; i < 6; ++i) {
-            name += kLetters[pick(random)];
-        }
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
-            temp_ = std::move(name);
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return false;
-}
-
-bool CardDownload::WriteAll(const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t done = write(fd_, data, size);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false;  // an error, or no progress at all: a full card
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
     }
     return true;
 }
 
 bool CardDownload::PutInPlace(const std::string& target) {
     if (writeFailed_ || !hasMarker()) {
-        Drop();
+        writer_.Abandon();
         return false;
     }
-    if (fd_ < 0 && !OpenTemporary()) {
+    if (!writer_.isOpen() && !writer_.OpenInCardRoot()) {
         return false;  // an empty file: nothing was written yet
     }
-    unsigned int length = 0;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    const bool digested = md5_ && EVP_DigestFinal_ex(md5_, digest, &length) == 1 && length == 16;
-    // Every byte must be on the card before an old copy goes. A file that is new to the card
-    // replaces nothing: a crash can at worst leave it short, and the next run sees its size or
-    // digest differ and fetches it again; the run's record is written only after a sync.
-    struct stat existing;
-    const bool replacing = lstat(target.c_str(), &existing) == 0;
-    const bool synced = !replacing || fsync(fd_) == 0;
-    const bool closed = close(fd_) == 0;
-    fd_ = -1;
-    if (!digested || !synced || !closed || rename(temp_.c_str(), target.c_str()) != 0) {
-        Drop();
-        return false;
-    }
-    temp_.clear();
-    std::copy(digest, digest + 16, digest_);
-    return true;
-}
-
-void CardDownload::Digest(uint8_t out[16]) const {
-    std::copy(digest_, digest_ + 16, out);
-}
-
-bool SyncCard() {
-#ifdef __linux__
-    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = syncfs(fd) == 0;
-    close(fd);
-    return synced;
-#else
-    sync();
-    return true;
-#endif
-}
-
-void CardDownload::Drop() {
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-    if (!temp_.empty()) {
-        unlink(temp_.c_str());
-        temp_.clear();
-    }
+    return writer_.Commit(target);
 }
 
 }  // namespace kivra

@@ -1,16 +1,16 @@
-// The body of one get.php reply, streamed onto the card.
+// The body of one get.php reply, streamed onto the card: the sink of one file's download.
 //
 // The reply is the marker "BF" and the file's bytes. The marker is checked and not written; the
-// bytes go to a temporary file in the card's root (so no folder is made before the body has
-// arrived) while their MD5 digest is computed. Only PutInPlace moves the file to its place, by
-// rename; a download that is dropped removes its temporary file and leaves the card as it was.
+// bytes go through an AtomicFileWriter to a temporary file in the card's root (so no folder is
+// made before the body has arrived) while their MD5 digest is computed. Only PutInPlace moves
+// the file to its place, by rename; a download that is dropped removes its temporary file and
+// leaves the card as it was.
 #pragma once
-
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <string>
 
+#include "card/AtomicFileWriter.h"
 #include "net/HttpClient.h"
 
 namespace kivra {
@@ -18,9 +18,6 @@ namespace kivra {
 class CardDownload : public ResponseSink {
   public:
     CardDownload();
-    ~CardDownload() override;
-    CardDownload(const CardDownload&) = delete;
-    CardDownload& operator=(const CardDownload&) = delete;
 
     bool Write(const char* data, size_t size) override;
 
@@ -31,29 +28,18 @@ class CardDownload : public ResponseSink {
     // A write to the card failed during the transfer (the transfer was aborted for it).
     bool writeFailed() const { return writeFailed_; }
 
-    // Flushes and closes the temporary file and renames it to `target` (a path below the card
-    // whose folders exist). False on any failure; the temporary file is then removed and
-    // `target` keeps what it had.
+    // Renames the file to `target` (a path below the card whose folders exist). A file that
+    // replaces one is synced first; a new one is left to the run's SyncCard. False on any
+    // failure; the temporary file is then removed and `target` keeps what it had.
     bool PutInPlace(const std::string& target);
     // The MD5 digest of the bytes written (valid after PutInPlace succeeded).
-    void Digest(uint8_t out[16]) const;
+    void Digest(uint8_t out[16]) const { writer_.Digest(out); }
 
   private:
-    bool OpenTemporary();
-    bool WriteAll(const char* data, size_t size);
-    void Drop();
-
     uint64_t received_ = 0;
     char marker_[2] = {0, 0};
     bool writeFailed_ = false;
-    int fd_ = -1;
-    std::string temp_;
-    EVP_MD_CTX* md5_ = nullptr;
-    uint8_t digest_[16] = {};
+    AtomicFileWriter writer_;
 };
-
-// Writes every file of the run that is still in memory to the card (the card's whole file
-// system); false when that failed. Run before the run's record claims those files.
-bool SyncCard();
 
 }  // namespace kivra

@@ -1,15 +1,13 @@
 #include "update/ClientUpdateDownload.h"
 
-#include "card/CardFiles.h"
+#include "card/AtomicFileWriter.h"
+#include "job/JobMessageBoxes.h"
+#include "job/UpdateProtocol.h"
 #include "net/HttpClient.h"
-#include "update/JobMessages.h"
 
 namespace kivra {
 
 namespace {
-
-constexpr std::string_view kClientUpdatePrefix = "Client Update: http://";
-constexpr size_t kUrlOffset = 15;  // where "http://" begins
 
 // Streams the body into the new client's file; the file is created with the first byte, so a
 // download that fails before any byte arrives touches nothing.
@@ -44,7 +42,7 @@ class ClientFileSink : public ResponseSink {
 }  // namespace
 
 bool DownloadNewClient(UpdateJob& job, HttpClient& downloadClient, std::string_view reply) {
-    if (!reply.starts_with(kClientUpdatePrefix)) {
+    if (ClassifyUpdateReply(reply) != UpdateReply::ClientUpdate) {
         ShowJobMessage(job, msg::kInvalidResponse, MB_OK);
         return false;
     }
@@ -53,7 +51,7 @@ bool DownloadNewClient(UpdateJob& job, HttpClient& downloadClient, std::string_v
 
     ClientFileSink sink;
     downloadClient.SetProgressHandler(ClientUpdateProgress, &job);
-    downloadClient.SetUrl(reply.substr(kUrlOffset));
+    downloadClient.SetUrl(ClientUpdateAddress(reply));
     downloadClient.SetResponseSink(&sink);
     const int result = downloadClient.Perform();
     downloadClient.SetResponseSink(nullptr);

@@ -7,11 +7,12 @@
 #include <sys/stat.h>
 
 #include "card/CardFiles.h"
+#include "job/JobMessageBoxes.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
 #include "tasks/LogUpload.h"
-#include "update/CardDownload.h"
-#include "update/JobMessages.h"
+#include "update/ListEntryDownload.h"
+#include "update/UpdateClosing.h"
 
 namespace kivra {
 
@@ -65,52 +66,6 @@ void ResetCurrentFile() {
     ProgressBoard.currentPercent.store(0);
 }
 
-// Fetches entry i into place. False after its failure message has been shown.
-bool DownloadEntry(UpdateJob& job, HttpClient& client, FileRecord& entry, int index,
-                   const std::string& fsPath) {
-    client.ResetResponse();
-    client.ClearFields();
-    client.SetUrl(ServerScriptUrl(u"script/get.php"));
-    client.AddField(FormatText(u"f=%d", {index}));
-    ProgressBoard.currentSize.store(entry.size);
-    ProgressBoard.currentPercent.store(0);
-    StatusLog.Append(MessageCatalog::GetText(msg::kDownloadingFile));
-    StatusLog.Append(Utf8ToUtf16(RecordPath(entry)));
-    StatusHandOff(job);
-
-    CardDownload download;
-    client.SetResponseSink(&download);
-    const int result = client.Perform();
-    client.SetResponseSink(nullptr);
-    if (download.writeFailed()) {
-        ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1});
-        return false;
-    }
-    if (result != 0) {
-        ShowJobMessage(job, msg::kDownloadFailed1, MB_OK);
-        return false;
-    }
-    if (download.received() < 3) {
-        ShowJobMessage(job, msg::kDownloadFailed2, MB_OK);
-        return false;
-    }
-    AppendStatus(job, msg::kBytes, {static_cast<long long>(download.received() - 2)});
-    if (!download.hasMarker()) {
-        ShowJobMessage(job, msg::kDownloadFailed3, MB_OK);
-        return false;
-    }
-    if (!MakeParentDirectories(fsPath)) {
-        ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1001});
-        return false;
-    }
-    if (!download.PutInPlace(fsPath)) {
-        ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1});
-        return false;
-    }
-    download.Digest(entry.md5);
-    return true;
-}
-
 }  // namespace
 
 WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileRecord>& list,
@@ -145,7 +100,7 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
             walk.stylesheetFetched = true;
         }
         ++walk.downloads;
-        if (!DownloadEntry(job, client, entry, index, fsPath)) {
+        if (!DownloadListEntry(job, client, entry, index, fsPath)) {
             return walk;
         }
         StatusLog.Append(MessageCatalog::GetText(msg::kOk));

@@ -30,9 +30,4 @@ void RunPackageDownload(UpdateJob& job, HttpClient& mainClient, std::vector<File
 WalkResult WalkFileList(UpdateJob& job, HttpClient& mainClient, std::vector<FileRecord>& list,
                         const std::vector<FileRecord>* previous);
 
-// After the walk, whether it completed or stopped: "f=-1", the stylesheet, the records of a
-// complete run with downloads (ver.dat, pass.ini) and the report.
-void CloseUpdate(UpdateJob& job, HttpClient& mainClient, const std::vector<FileRecord>& list,
-                 const WalkResult& walk);
-
 }  // namespace kivra

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "card/AtomicFileWriter.h"
 #include "card/CardFiles.h"
 #include "platform/DirectoryListing.h"
 

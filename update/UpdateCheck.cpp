@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "net/FormEncoding.h"
+#include "job/JobMessageBoxes.h"
+#include "job/UpdateProtocol.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
 #include "update/ClientUpdateDownload.h"
-#include "update/JobMessages.h"
 
 namespace kivra {
 
@@ -15,7 +15,6 @@ namespace {
 constexpr size_t kListHeader = 4;
 constexpr size_t kShortestList = 30;
 constexpr size_t kLongestReply = kListHeader + 65535 * kFileRecordSize;
-constexpr char16_t kClientVersion[] = u"310";
 
 // Reply 'U', or 'P' answered Yes: the agreement, then the form on the client whose cookies
 // identify this check. No update follows in this run.
@@ -58,20 +57,6 @@ UpdateCheckResult ReadFileList(UpdateJob& job, std::string_view reply,
 
 }  // namespace
 
-std::u16string BuildUpdateRequestBody(const UpdateJob& job) {
-    std::u16string body =
-        u"serial=" + EscapeFormValue(job.serial) + u"&pwd=" + EscapeFormValue(job.password);
-    if (job.notify) {
-        body += u"&notify=1";
-    }
-    if (job.batch) {
-        body += u"&batch=1";
-    }
-    body += u"&clientversion=";
-    body += kClientVersion;
-    return body;
-}
-
 bool ConvertFileList(std::string_view reply, size_t count, std::vector<FileRecord>& list) {
     try {
         list.clear();
@@ -87,8 +72,8 @@ bool ConvertFileList(std::string_view reply, size_t count, std::vector<FileRecor
 
 UpdateCheckResult RunUpdateCheck(UpdateJob& job, HttpClient& mainClient, HttpClient& downloadClient,
                                  std::vector<FileRecord>& list) {
-    mainClient.AddField(BuildUpdateRequestBody(job));
-    mainClient.SetUrl(ServerScriptUrl(u"script/update.php"));
+    mainClient.AddField(UpdateRequestBody(job.serial, job.password, job.notify, job.batch));
+    mainClient.SetUrl(ServerScriptUrl(kUpdateScript));
     // No valid reply is longer than a full list; a longer one is not kept in memory.
     mainClient.SetResponseLimit(kLongestReply);
     const int result = mainClient.Perform();
@@ -102,37 +87,37 @@ UpdateCheckResult RunUpdateCheck(UpdateJob& job, HttpClient& mainClient, HttpCli
         ShowJobMessage(job, msg::kCannotConnect, MB_OK);
         return UpdateCheckResult::Ended;
     }
-    if (mainClient.body().size() < 2) {
-        ShowJobMessage(job, msg::kInvalidResponse, MB_OK);
-        return UpdateCheckResult::Ended;
-    }
     // A copy of its own: the registration form and the downloads reuse the client.
     const std::string reply(mainClient.body());
 
-    switch (reply[0]) {
-        case 'C':
+    switch (ClassifyUpdateReply(reply)) {
+        case UpdateReply::ClientUpdate:
             if (DownloadNewClient(job, downloadClient, reply) && job.outcome) {
                 *job.outcome = UpdateOutcome::ClientDownloaded;
             }
             return UpdateCheckResult::Ended;
-        case 'I':
+        case UpdateReply::Incorrect:
             ShowJobMessage(job, msg::kIncorrectCredentials, MB_OK);
             return UpdateCheckResult::Ended;
-        case 'L':
+        case UpdateReply::FileList:
             return ReadFileList(job, reply, list);
-        case 'P':
+        case UpdateReply::Pending:
             if (ShowJobMessage(job, msg::kConfirmationPending, MB_YESNO | MB_ICONQUESTION) ==
                 IDYES) {
                 RegisterOwner(job, mainClient);
             }
             return UpdateCheckResult::Ended;
-        case 'U':
+        case UpdateReply::Unregistered:
             RegisterOwner(job, mainClient);
             return UpdateCheckResult::Ended;
-        default:
-            ShowJobMessage(job, msg::kInvalidResponse, MB_ICONWARNING);
+        case UpdateReply::Malformed:
+            ShowJobMessage(job, msg::kInvalidResponse, MB_OK);
             return UpdateCheckResult::Ended;
+        case UpdateReply::Invalid:
+            break;
     }
+    ShowJobMessage(job, msg::kInvalidResponse, MB_ICONWARNING);
+    return UpdateCheckResult::Ended;
 }
 
 }  // namespace kivra

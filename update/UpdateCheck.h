@@ -19,9 +19,6 @@ enum class UpdateCheckResult {
     OutOfMemory,  // "Internal Error #1" was shown; the job returns 1
 };
 
-// The request body: serial and password escaped where they would change the form's meaning.
-std::u16string BuildUpdateRequestBody(const UpdateJob& job);
-
 // Sends the check on `mainClient` and handles the reply: credentials refused, registration
 // (through the job's window, on `mainClient`), a new client (on `downloadClient`) or the list.
 UpdateCheckResult RunUpdateCheck(UpdateJob& job, HttpClient& mainClient, HttpClient& downloadClient,

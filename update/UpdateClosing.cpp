@@ -1,13 +1,13 @@
-// The end of a file-list run: closing request, stylesheet, the card's new record and the report.
+#include "update/UpdateClosing.h"
+
 #include <string>
 
+#include "card/AtomicFileWriter.h"
 #include "card/CardFiles.h"
 #include "card/Credentials.h"
+#include "job/JobMessageBoxes.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
-#include "update/CardDownload.h"
-#include "update/JobMessages.h"
-#include "update/PackageDownload.h"
 #include "update/StylesheetDeployment.h"
 
 namespace kivra {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "job/JobMessageBoxes.h"
 #include "net/HttpClient.h"
 #include "net/ProxyDiscovery.h"
-#include "update/JobMessages.h"
 #include "update/PackageDownload.h"
 #include "update/UpdateCheck.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "card/CardFiles.h"
+#include "card/AtomicFileWriter.h"
 #include "platform/Text.h"
 
 namespace kivra {

@@ -10,9 +10,13 @@ namespace kivra::test {
 namespace fs = std::filesystem;
 
 TempCard::TempCard() {
+    // The card sits in a parent folder of its own, so what a test finds beside the card (or a
+    // faulty path check writes there) belongs to this card alone.
     std::string pattern = (fs::temp_directory_path() / "kivra-card-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
-    root_ = fs::path(made ? made : pattern);
+    parent_ = fs::path(made ? made : pattern);
+    root_ = parent_ / "card";
+    fs::create_directory(root_);
     previous_ = fs::current_path();
     fs::current_path(root_);
 }
@@ -21,13 +25,13 @@ TempCard::~TempCard() {
     std::error_code ec;
     fs::current_path(previous_, ec);
     // Undo read-only bits a test may have set, so removal works.
-    for (auto it = fs::recursive_directory_iterator(root_, ec);
+    for (auto it = fs::recursive_directory_iterator(parent_, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_symlink()) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         }
     }
-    fs::remove_all(root_, ec);
+    fs::remove_all(parent_, ec);
 }
 
 void TempCard::Write(std::string_view path, std::string_view contents) const {

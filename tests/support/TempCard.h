@@ -1,5 +1,6 @@
-// A temporary card folder for a test: created empty, made the current directory (the card's
-// root) for the test's lifetime, then removed and the old current directory restored.
+// A temporary card folder for a test: created empty inside a private parent folder, made the
+// current directory (the card's root) for the test's lifetime, then removed with its parent and
+// the old current directory restored.
 #pragma once
 
 #include <filesystem>
@@ -9,7 +10,7 @@
 namespace kivra::test {
 
 class TempCard {
-public:
+  public:
     TempCard();
     ~TempCard();
     TempCard(const TempCard&) = delete;
@@ -23,7 +24,8 @@ public:
     std::string Read(std::string_view path) const;
     bool Exists(std::string_view path) const;
 
-private:
+  private:
+    std::filesystem::path parent_;
     std::filesystem::path root_;
     std::filesystem::path previous_;
 };

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "job/MessageBoxKinds.h"
 #include "platform/Text.h"
 #include "ui/CDialog.h"
-#include "ui/WinTypes.h"
 
 namespace kivra::console {
 

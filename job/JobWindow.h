@@ -10,14 +10,15 @@
 #include <optional>
 #include <string>
 
-#include "ui/WinTypes.h"
+#include "job/JobMessageIds.h"
+#include "job/MessageBoxKinds.h"
 
 namespace kivra {
 
 class HttpClient;
 
 class JobWindow {
-public:
+  public:
     virtual ~JobWindow() = default;
 
     // Queues a message for the dialog's handlers on the user-interface thread; never blocks.

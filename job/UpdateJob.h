@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "platform/Text.h"
 
 namespace kivra {
 
@@ -63,6 +66,9 @@ extern ProgressBoardValues& ProgressBoard;
 void StatusHandOff(const UpdateJob& job);
 // The same for WM_JOB_FILE_PROGRESS with filePending.
 void FileProgressHandOff(const UpdateJob& job);
+
+// Appends catalogue text `messageId` (filled with `args`) to the status text and hands it over.
+void AppendStatus(const UpdateJob& job, int messageId, std::initializer_list<FormatArg> args = {});
 
 // The dialog's side: clear a flag and wake the waiting job.
 void ClearStatusPending();

@@ -1,4 +1,4 @@
-#include "ui/console/ConsolePresenters.h"
+#include "app/console/ConsolePresenters.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <string>
 
 #include "catalog/MessageCatalog.h"
+#include "job/MessageBoxKinds.h"
 #include "platform/Text.h"
 #include "registration/RegistrationValues.h"
 #include "registration/RtfReader.h"
 #include "ui/CDialog.h"
-#include "ui/WinTypes.h"
 #include "ui/console/ConsoleIo.h"
 
 namespace kivra::console {

@@ -1,13 +1,13 @@
-#include "wifi/WiFiSettingsDlg.h"
+#include "app/WiFiSettingsDlg.h"
 
 #include <cstdint>
 
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
+#include "job/MessageBoxKinds.h"
 #include "platform/Text.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogBackend.h"
-#include "ui/WinTypes.h"
 
 namespace kivra {
 

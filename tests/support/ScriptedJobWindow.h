@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/JobWindow.h"
+#include "job/JobWindow.h"
 
 namespace kivra {
 

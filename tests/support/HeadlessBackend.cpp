@@ -1,7 +1,7 @@
-#include "ui/headless/HeadlessBackend.h"
+#include "support/HeadlessBackend.h"
 
+#include "job/MessageBoxKinds.h"
 #include "ui/CDialog.h"
-#include "ui/WinTypes.h"
 
 namespace kivra::headless {
 

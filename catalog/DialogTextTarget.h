@@ -7,7 +7,7 @@
 namespace kivra {
 
 class DialogTextTarget {
-public:
+  public:
     virtual ~DialogTextTarget() = default;
     // Sets the text of child control `controlId`; returns false when there is no such control.
     virtual bool SetControlText(int controlId, std::u16string_view text) = 0;

@@ -1,6 +1,7 @@
-#include "update/UpdateJob.h"
+#include "job/UpdateJob.h"
 
-#include "ui/JobWindow.h"
+#include "catalog/MessageCatalog.h"
+#include "job/JobWindow.h"
 
 namespace kivra {
 
@@ -33,6 +34,11 @@ void StatusHandOff(const UpdateJob& job) {
 
 void FileProgressHandOff(const UpdateJob& job) {
     HandOff(job, ProgressBoard.filePending, WM_JOB_FILE_PROGRESS);
+}
+
+void AppendStatus(const UpdateJob& job, int messageId, std::initializer_list<FormatArg> args) {
+    StatusLog.Append(FormatText(MessageCatalog::GetText(messageId), args));
+    StatusHandOff(job);
 }
 
 void ClearStatusPending() {

@@ -1,6 +1,6 @@
-#include "ui/headless/ScriptedJobWindow.h"
+#include "support/ScriptedJobWindow.h"
 
-#include "update/UpdateJob.h"
+#include "job/UpdateJob.h"
 
 namespace kivra {
 

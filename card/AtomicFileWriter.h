@@ -1,0 +1,74 @@
+// The one way a file on the card is written: whole or not at all.
+//
+// The contents go to a temporary file, which replaces the target by rename only after every
+// byte has been written, flushed and closed. Destroying an uncommitted writer removes the
+// temporary file; the target is untouched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kivra {
+
+class AtomicFileWriter {
+  public:
+    struct Options {
+        // The temporary file goes to the card's root (the current directory) instead of beside
+        // the target, so the target's folders need not exist before the contents have arrived.
+        bool temporaryInCardRoot = false;
+        // Only a file that replaces one is synced before its rename, and the folder is not
+        // synced after it. A file new to the card replaces nothing: a crash can at worst leave
+        // it short, the next run sees its size or digest differ and fetches it again; the run
+        // syncs the whole card (SyncCard) before its record names the file.
+        bool syncOnlyReplacements = false;
+        // Compute the MD5 digest of what was written (Digest).
+        bool digest = false;
+    };
+
+    AtomicFileWriter();
+    explicit AtomicFileWriter(Options options);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Creates the temporary file for `targetPath`. False when it cannot be created.
+    bool Open(const std::string& targetPath);
+    // Creates the temporary file in the card's root for a target named only at Commit.
+    bool OpenInCardRoot();
+    // False on any write error (a full card included); later writes then fail too.
+    bool Write(const void* data, size_t size);
+    // Flushes, syncs, closes and renames over the target given to Open, or `targetPath`. False
+    // if any step failed; the target then keeps its old contents and the temporary file is
+    // removed.
+    bool Commit();
+    bool Commit(const std::string& targetPath);
+    // Removes the temporary file without touching the target.
+    void Abandon();
+
+    bool isOpen() const { return fd_ >= 0; }
+    uint64_t bytesWritten() const { return written_; }
+    // The MD5 digest of the bytes written: valid after a successful Commit with Options::digest.
+    void Digest(uint8_t out[16]) const;
+
+  private:
+    struct DigestState;
+
+    bool OpenTemporary(const std::string& temporaryPattern);
+
+    const Options options_;
+    int fd_ = -1;
+    bool failed_ = false;
+    uint64_t written_ = 0;
+    std::string target_;
+    std::string temp_;
+    std::unique_ptr<DigestState> digest_;
+    uint8_t result_[16] = {};
+};
+
+// A whole file through AtomicFileWriter.
+bool WriteFileAtomically(const std::string& path, std::string_view contents);
+
+}  // namespace kivra
