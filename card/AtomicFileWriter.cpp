@@ -1,5 +1,7 @@
 #include "card/AtomicFileWriter.h"
 
+#include "card/TemporaryFiles.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -82,16 +84,19 @@ bool AtomicFileWriter::OpenInCardRoot() {
 // with the mode an ordinary new file gets.
 bool AtomicFileWriter::OpenTemporary(const std::string& temporaryPattern) {
     std::string temp = temporaryPattern;
+    auto lock = LockTemporaryFiles();
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    // mkostemp creates the file private (0600).
-    if (fchmod(fd, NewFileMode()) != 0) {
+    // mkostemp creates the file private (0600); a new file gets what it asks for or the mode an
+    // ordinary new file gets. A file that replaces one takes that one's mode at Commit.
+    if (fchmod(fd, options_.newFileMode ? options_.newFileMode : NewFileMode()) != 0) {
         close(fd);
         unlink(temp.c_str());
         return false;
     }
+    RegisterTemporaryFile(temp);
     if (options_.digest) {
         digest_ = std::make_unique<DigestState>();
         digest_->context.reset(EVP_MD_CTX_new());
@@ -99,6 +104,7 @@ bool AtomicFileWriter::OpenTemporary(const std::string& temporaryPattern) {
             EVP_DigestInit_ex(digest_->context.get(), EVP_md5(), nullptr) != 1) {
             close(fd);
             unlink(temp.c_str());
+            UnregisterTemporaryFile(temp);
             return false;
         }
     }
@@ -159,22 +165,32 @@ bool AtomicFileWriter::Commit(const std::string& targetPath) {
         }
         std::copy(digest, digest + 16, result_);
     }
-    // Every byte must be on the card before an old copy goes.
     struct stat existing;
-    const bool sync = !options_.syncOnlyReplacements || lstat(targetPath.c_str(), &existing) == 0;
+    const bool replaces = lstat(targetPath.c_str(), &existing) == 0;
+    if (replaces && S_ISREG(existing.st_mode)) {
+        // The new copy keeps the mode of the one it replaces. A card without modes refuses or
+        // ignores this, and nothing changes there.
+        fchmod(fd_, existing.st_mode & 07777);
+    }
+    // Every byte must be on the card before an old copy goes.
+    const bool sync = !options_.syncOnlyReplacements || replaces;
     if (sync && fsync(fd_) != 0) {
         Abandon();
         return false;
     }
     const int fd = fd_;
     fd_ = -1;
+    auto lock = LockTemporaryFiles();
     // A failed close can mean lost data on some file systems; the temp file then goes.
     if (close(fd) != 0 || rename(temp_.c_str(), targetPath.c_str()) != 0) {
         unlink(temp_.c_str());
+        UnregisterTemporaryFile(temp_);
         temp_.clear();
         return false;
     }
+    UnregisterTemporaryFile(temp_);
     temp_.clear();
+    lock.unlock();
     if (!options_.syncOnlyReplacements) {
         // Make the rename itself durable; not every file system can sync a folder, so best
         // effort.
@@ -195,7 +211,9 @@ void AtomicFileWriter::Abandon() {
         fd_ = -1;
     }
     if (!temp_.empty()) {
+        auto lock = LockTemporaryFiles();
         unlink(temp_.c_str());
+        UnregisterTemporaryFile(temp_);
         temp_.clear();
     }
     failed_ = false;
@@ -205,8 +223,10 @@ void AtomicFileWriter::Digest(uint8_t out[16]) const {
     std::copy(result_, result_ + 16, out);
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view contents) {
-    AtomicFileWriter writer;
+bool WriteFileAtomically(const std::string& path, std::string_view contents, uint32_t newFileMode) {
+    AtomicFileWriter::Options options;
+    options.newFileMode = newFileMode;
+    AtomicFileWriter writer(options);
     return writer.Open(path) && writer.Write(contents.data(), contents.size()) && writer.Commit();
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "job/MessageBoxKinds.h"
 #include "platform/Text.h"
 #include "support/ChildProcess.h"
@@ -15,6 +16,7 @@
 #include "support/TestHttpServer.h"
 #include "ui/console/ConsoleBackend.h"
 #include "ui/console/StatusWriter.h"
+#include "update_fixture.h"
 
 namespace kivra {
 namespace {
@@ -313,6 +315,58 @@ TEST_F(ConsoleFrontEndTest, DownloadedClientThatFailsItsSignatureCheckIsRemoved)
         << r.err;
     EXPECT_FALSE(card.Exists("new_UPDATE"));
     EXPECT_EQ(r.out.find("unsigned"), std::string::npos);
+}
+
+// Every prompt comes from the catalogue: under a Japanese locale the question's prompt is the
+// Japanese one.
+TEST_F(ConsoleFrontEndTest, PromptsFollowTheLanguage) {
+    server.Reply("POST", "/script/update.php", "Pending");
+    MessageCatalog::SelectLanguage(1041);
+    const std::string japanese = Utf16ToUtf8(MessageCatalog::GetText(msg::kAnswerYesNo));
+    MessageCatalog::SelectLanguage(1033);
+    const ProcessResult r = Run({}, "n\n", {{"LANG", "ja_JP.UTF-8"}});
+    EXPECT_NE(r.err.find(japanese), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Answer y"), std::string::npos) << r.err;
+}
+
+// A proposal that names no file is asked again instead of failing; a cancelled save still ends
+// standard output's last line.
+TEST_F(ConsoleFrontEndTest, ManualProposalThatIsNoFileNameIsAskedAgain) {
+    server.Reply("POST", "/script/manual.php", "PDF AT: " + server.Url("docs/"));
+    server.Reply("GET", "/docs/", "%PDF-1.4 demo", 200, "application/pdf");
+    const ProcessResult r = Run({"--manual"}, "\n\nguide.pdf\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(card.Read("guide.pdf"), "%PDF-1.4 demo");
+    EXPECT_EQ(r.err.find("message:"), std::string::npos) << r.err;
+    size_t prompts = 0;
+    for (size_t at = r.err.find("[docs/]"); at != std::string::npos;
+         at = r.err.find("[docs/]", at + 1)) {
+        ++prompts;
+    }
+    EXPECT_EQ(prompts, 3u) << r.err;
+
+    const ProcessResult cancelled = Run({"--manual"});
+    EXPECT_EQ(cancelled.status, 1);
+    EXPECT_EQ(cancelled.out, "Connecting to server.. \nDownloading user manual...\n");
+}
+
+// A list path holding ESC, BEL or CR reaches the card as it is, but the terminal sees those
+// characters escaped.
+TEST_F(ConsoleFrontEndTest, ControlCharactersOfServerTextAreShownEscaped) {
+    const std::string name =
+        "a\x1b[2Jb\x07"
+        "c\rd.txt";
+    const std::vector<test::ListEntry> entries = {{name, "x"}};
+    server.Reply("POST", "/script/update.php", test::ListReply(entries));
+    server.On("POST", "/script/get.php",
+              [](const test::RecordedRequest& request, httplib::Response& res) {
+                  res.set_content(request.Param("f") == "0" ? "BFx" : "ok", "x/y");
+              });
+    const ProcessResult r = Run({"b"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("a\\x1b[2Jb\\x07c\\x0dd.txt - 1 bytes: OK\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find_first_of("\x1b\x07\r"), std::string::npos);
+    EXPECT_EQ(card.Read(name), "x");
 }
 
 }  // namespace

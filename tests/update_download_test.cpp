@@ -238,6 +238,60 @@ TEST_F(UpdateDownloadTest, DoubledSeparatorsStayOnTheCard) {
     EXPECT_EQ(card.Read("ver.dat"), VerDat(entries, Digests(entries)));
 }
 
+// The files an update rewrites keep their modes: a tool program stays executable, a private
+// pass.ini stays private.
+TEST_F(UpdateDownloadTest, ReplacedFilesKeepTheirModes) {
+    card.Write("pass.ini", kPassIni);
+    card.Write("bin/tool", "old tool");
+    ASSERT_EQ(chmod((card.root() / "pass.ini").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((card.root() / "bin/tool").c_str(), 0755), 0);
+    ServeList({{"bin\\tool", "new tool"}});
+    Run();
+    ASSERT_EQ(card.Read("bin/tool"), "new tool");
+    struct stat info;
+    ASSERT_EQ(stat((card.root() / "bin/tool").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_EQ(stat((card.root() / "pass.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// The utility's own files are not the list's to write: an entry naming one is refused like a
+// path off the card, before anything is fetched for it, and the walk stops there.
+TEST_F(UpdateDownloadTest, EntriesNamingTheUtilitysOwnFilesAreRefused) {
+    card.Write("pass.ini", kPassIni);
+    card.Write("ver.dat", "previous record");
+    for (std::string own : {"pass.ini", "PASS.INI", "ver.dat", "UPDATE", "new_UPDATE", "old_UPDATE",
+                            "UPDATE.exe", ".~x.AbC123", "Data\\.~y.dat.ZZZZZZ"}) {
+        SCOPED_TRACE(own);
+        fs::remove(card.root() / "a.txt");
+        ServeList({{"a.txt", "a"}, {own, "the server's bytes"}});
+        server.ClearRequests();
+        ScriptedJobWindow w;
+        UpdateWorker(NewJob(w));
+        EXPECT_EQ(w.messages(),
+                  (std::vector<Box>{{Text(58, {2}), MB_OK}, {Text(61), MB_ICONWARNING}}));
+        EXPECT_EQ(GetRequests(), (std::vector<std::string>{"0", "-1"}));
+        EXPECT_EQ(card.Read("pass.ini"), kPassIni);
+        EXPECT_EQ(card.Read("ver.dat"), "previous record");
+    }
+}
+
+// Two entries for one file (the same path, or a spelling that resolves alike): ver.dat gives
+// both the digest of what the card holds, so the next run finds the file current.
+TEST_F(UpdateDownloadTest, EntriesForOneFileRecordWhatTheCardHolds) {
+    const std::vector<ListEntry> entries = {{"Data\\x.dat", "one", 1}, {"Data\\\\x.dat", "two", 1}};
+    ServeList(entries);
+    Run();
+    EXPECT_EQ(card.Read("Data/x.dat"), "two");
+    EXPECT_EQ(card.Read("ver.dat"), VerDat(entries, {Md5Of("two"), Md5Of("two")}));
+
+    server.ClearRequests();
+    ScriptedJobWindow again;
+    UpdateWorker(NewJob(again));
+    EXPECT_EQ(GetRequests(), std::vector<std::string>{"-1"});
+    EXPECT_EQ(again.messages(), (std::vector<Box>{{Text(50), MB_ICONINFORMATION}}));
+}
+
 TEST_F(UpdateDownloadTest, FolderAndFileCreationFailuresAreNumberedApart) {
     struct Case {
         std::string name;

@@ -56,8 +56,13 @@ void ReplaceStylesheetCopies(const FolderId& source, const std::string& master,
 }  // namespace
 
 void DeployReportStylesheet() {
+    // The master is read only where its path stays on the card: a Reports that is a link to a
+    // folder elsewhere must not bring that folder's file onto the card.
     std::string master;
-    const bool haveMaster = ReadWholeFile(std::string(kSourceFolder) + "/" + kStylesheet, master);
+    std::string masterPath;
+    const bool haveMaster =
+        ResolveCardPath(std::string(kSourceFolder) + "\\" + kStylesheet, masterPath) &&
+        ReadWholeFile(masterPath, master);
     struct stat source;
     if (haveMaster && lstat(kSourceFolder, &source) == 0 && S_ISDIR(source.st_mode)) {
         ReplaceStylesheetCopies({source.st_dev, source.st_ino}, master, kSourceFolder);

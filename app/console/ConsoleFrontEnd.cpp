@@ -1,13 +1,22 @@
 #include "app/console/ConsoleFrontEnd.h"
 
+#include <csignal>
+
 #include "app/CustomCommandLineInfo.h"
 #include "app/KivraDlg.h"
 #include "app/console/ConsolePresenters.h"
+#include "card/TemporaryFiles.h"
 
 namespace kivra::console {
 
 ConsoleFrontEnd::ConsoleFrontEnd(FILE* in, FILE* out, FILE* err, std::string invocationDir)
-    : invocationDir_(std::move(invocationDir)), io_(in, out, err), backend_(io_) {}
+    : invocationDir_(std::move(invocationDir)), io_(in, out, err), backend_(io_) {
+    if (InterruptHandlingStarted()) {
+        // A reader that went away (UPDATE --console b | head) ends the run as an interruption
+        // does: the unfinished file goes, the card stays as it was.
+        io_.SetOutputLostHandler([] { EndRunInterrupted(SIGPIPE); });
+    }
+}
 
 void ConsoleFrontEnd::Prepare(CKivraDlg& dialog, const CCustomCommandLineInfo& commandLine) {
     task_ = commandLine.manual           ? Task::Manual
@@ -38,6 +47,7 @@ void ConsoleFrontEnd::Prepare(CKivraDlg& dialog, const CCustomCommandLineInfo& c
 }
 
 int ConsoleFrontEnd::ExitStatus(CKivraDlg& dialog) {
+    io_.FinishOutput();
     switch (task_) {
         case Task::Update:
             return !dialog.JobRunning() && (dialog.LastUpdateOutcome() == UpdateOutcome::UpToDate ||

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "job/MessageBoxKinds.h"
 #include "platform/Text.h"
 #include "registration/RegistrationValues.h"
@@ -50,7 +51,8 @@ void PresentAgreement(ConsoleIo& io, CDialog& dialog) {
         }
     }
     io.Err(text);
-    const auto answer = io.ReadLine("Type a (accept) to accept the policy, anything else denies: ");
+    const auto answer =
+        io.ReadLine(Utf16ToUtf8(MessageCatalog::GetText(msg::kAcceptPolicyPrompt)));
     dialog.Click(answer && Accepts(*answer) ? IDOK : IDCANCEL);
 }
 
