@@ -10,6 +10,7 @@
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
 #include "job/MessageBoxKinds.h"
+#include "platform/CodeSignature.h"
 #include "platform/Text.h"
 #include "support/ChildProcess.h"
 #include "support/TempCard.h"
@@ -315,6 +316,45 @@ TEST_F(ConsoleFrontEndTest, DownloadedClientThatFailsItsSignatureCheckIsRemoved)
         << r.err;
     EXPECT_FALSE(card.Exists("new_UPDATE"));
     EXPECT_EQ(r.out.find("unsigned"), std::string::npos);
+}
+
+// A verified new client takes over in the foreground: it gets "/e" and this run's options,
+// runs on this terminal, and its exit status is ours. It is started from the descriptor that
+// was verified ($0 of a script started that way is /dev/fd/N), not by its name again.
+TEST_F(ConsoleFrontEndTest, VerifiedNewClientRunsInTheForegroundWithTheConsoleOptions) {
+    const fs::path keys = card.root().parent_path() / "keys";
+    fs::create_directories(keys);
+    const std::string key = (keys / "publisher.pem").string();
+    std::string error;
+    ASSERT_TRUE(GenerateSigningKey(key, error)) << error;
+    fs::copy_file(KIVRA_UPDATE_BINARY, card.root() / "UPDATE");
+    ASSERT_TRUE(SignFile((card.root() / "UPDATE").string(), key, error)) << error;
+    {
+        std::ofstream client(keys / "client", std::ios::binary);
+        client << "#!/bin/sh\n"
+                  "{ echo \"$0\"; pwd; for a in \"$@\"; do echo \"$a\"; done; } > started\n"
+                  "echo 'new client here'\n"
+                  "exit 7\n";
+    }
+    ASSERT_TRUE(SignFile((keys / "client").string(), key, error)) << error;
+    std::ifstream signedClient(keys / "client", std::ios::binary);
+    const std::string clientBytes((std::istreambuf_iterator<char>(signedClient)),
+                                  std::istreambuf_iterator<char>());
+    server.Reply("POST", "/script/update.php", "Client Update: " + server.Url("client/UPDATE"));
+    server.Reply("GET", "/client/UPDATE", clientBytes, 200, "application/octet-stream");
+
+    ProcessOptions options;
+    options.directory = card.root().string();
+    options.env = {{"UPDATE_SERVER_URL", server.BaseUrl()}, {"LANG", "C"}};
+    const ProcessResult r = test::RunProcess((card.root() / "UPDATE").string(),
+                                             {"--console", "b", "--no-news"}, options);
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_TRUE(r.out.ends_with("new client here\n")) << r.out;
+    const std::string root = fs::canonical(card.root()).string();
+    const std::string started = card.Read("started");
+    EXPECT_TRUE(started.starts_with("/dev/fd/")) << started;
+    EXPECT_EQ(started.substr(started.find('\n') + 1),
+              root + "\n/e\n--console\nb\n--no-news\n--card\n" + root + "\n");
 }
 
 // Every prompt comes from the catalogue: under a Japanese locale the question's prompt is the

@@ -1,11 +1,16 @@
 #include "app/console/ConsoleFrontEnd.h"
 
 #include <csignal>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "app/CustomCommandLineInfo.h"
 #include "app/KivraDlg.h"
+#include "app/SelfReplacement.h"
 #include "app/console/ConsolePresenters.h"
 #include "card/TemporaryFiles.h"
+#include "platform/Process.h"
 
 namespace kivra::console {
 
@@ -30,6 +35,31 @@ void ConsoleFrontEnd::Prepare(CKivraDlg& dialog, const CCustomCommandLineInfo& c
     dialog.SetRelaunch(commandLine.eFlag);  // completed in the dialog's initialisation
     dialog.SetBatch(task_ == Task::Update && commandLine.bFlag);
 
+    // A verified new client runs here in the foreground, on this terminal, with "/e" and this
+    // run's own options; its status becomes ours.
+    std::vector<std::string> clientArguments = {"--console"};
+    if (task_ == Task::Update && commandLine.bFlag) {
+        clientArguments.push_back("b");
+    }
+    if (commandLine.noNews) {
+        clientArguments.push_back("--no-news");
+    }
+    std::error_code ec;
+    const std::string card = std::filesystem::current_path(ec).string();
+    if (!ec) {
+        clientArguments.insert(clientArguments.end(), {"--card", card});
+    }
+    dialog.SetClientLauncher([this, clientArguments] {
+        io_.FinishOutput();
+        int status = 1;
+        const LaunchOutcome outcome =
+            RunNewClientInForeground(ProgramPath(), clientArguments, status, ForwardInterruptsTo);
+        if (outcome == LaunchOutcome::Started) {
+            clientStatus_ = status;
+        }
+        return outcome;
+    });
+
     const bool noNews = commandLine.noNews;
     backend_.SetPresenter(IDD_KIVRA_DIALOG, [this, &dialog, noNews](CDialog&) {
         if (noNews) {
@@ -48,6 +78,9 @@ void ConsoleFrontEnd::Prepare(CKivraDlg& dialog, const CCustomCommandLineInfo& c
 
 int ConsoleFrontEnd::ExitStatus(CKivraDlg& dialog) {
     io_.FinishOutput();
+    if (clientStatus_) {
+        return *clientStatus_;  // the new client did the rest
+    }
     switch (task_) {
         case Task::Update:
             return !dialog.JobRunning() && (dialog.LastUpdateOutcome() == UpdateOutcome::UpToDate ||
