@@ -4,6 +4,7 @@
 #include "catalog/MessageIds.h"
 #include "job/MessageBoxKinds.h"
 #include "registration/PolicyDocuments.h"
+#include "res/ControlIds.h"
 
 namespace kivra {
 
@@ -12,7 +13,7 @@ CAgreeDialog::CAgreeDialog(DialogBackend& backend, CDialog* parent)
 
 bool CAgreeDialog::OnInitDialog() {
     // The standard initialisation is not run: the dialog exchanges no data with its controls.
-    CWnd* policy = GetDlgItem(IDC_POLICY);
+    CWnd* policy = GetDlgItem(agree_dlg::IDC_POLICY);
     // The document in the user's interface language, asked afresh, from its first piece.
     PolicyStream document = PolicyStream::ForCurrentUser();
     EDITSTREAM stream;

@@ -9,8 +9,6 @@ namespace kivra {
 
 class CAgreeDialog : public CDialog {
   public:
-    static constexpr int IDC_POLICY = 1029;
-
     explicit CAgreeDialog(DialogBackend& backend, CDialog* parent = nullptr);
 
   protected:

@@ -1,8 +1,5 @@
 #include "app/KivraApp.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -87,15 +84,17 @@ bool CKivraApp::InitInstance(const std::vector<std::string>& arguments) {
     }
 
     // The card is the current directory: the one the program was started in, or --card.
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const std::string invocationDir = std::filesystem::current_path(ec).string();
+    const std::string invocationDir = fs::current_path(ec).string();
     if (commandLine.card) {
-        struct stat st;
-        if (stat(commandLine.card->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const fs::path card = fs::u8path(*commandLine.card);
+        if (!fs::is_directory(card, ec)) {
             exitCode_ = UsageError("no card folder " + *commandLine.card);
             return false;
         }
-        if (chdir(commandLine.card->c_str()) != 0) {
+        fs::current_path(card, ec);
+        if (ec) {
             exitCode_ = UsageError("cannot enter the card folder " + *commandLine.card);
             return false;
         }

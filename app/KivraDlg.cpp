@@ -26,8 +26,16 @@ using namespace kivra_dlg;
 namespace {
 
 constexpr ControlTextBinding kCaptions[] = {
-    {1, 2},    {1000, 3}, {1030, 4}, {1031, 5},  {1032, 6},
-    {1006, 7}, {1007, 8}, {1010, 9}, {1012, 10}, {0, 0},
+    {IDC_EXIT, msg::kExit},
+    {IDC_START_UPDATE, msg::kStartUpdate},
+    {IDC_STATUS_CAPTION, msg::kStatusCaption},
+    {IDC_SERIAL_CAPTION, msg::kSerialCaption},
+    {IDC_PASSWORD_CAPTION, msg::kPasswordCaption},
+    {IDC_NOTIFY, msg::kReceiveNews},
+    {IDC_CHANGE_USER_INFO, msg::kChangeUserInfo},
+    {IDC_DOWNLOAD_MANUAL, msg::kDownloadManual},
+    {IDC_WIFI_SETTINGS, msg::kWiFiTitle},
+    {0, 0},
 };
 
 // Hidden when the dialog opens; the update job shows the four progress controls.

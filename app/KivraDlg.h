@@ -16,26 +16,16 @@
 #include "job/JobWindow.h"
 #include "job/UpdateJob.h"
 #include "registration/ChangeUserInfo.h"
+#include "res/ControlIds.h"
 #include "ui/CDialog.h"
 
 namespace kivra {
 
-// Control ids of template 102.
 namespace kivra_dlg {
-inline constexpr int IDC_START_UPDATE = 1000;
-inline constexpr int IDC_STATUS = 1001;
-inline constexpr int IDC_SERIAL = 1002;
-inline constexpr int IDC_PASSWORD = 1003;
-inline constexpr int IDC_NOTIFY = 1006;
-inline constexpr int IDC_CHANGE_USER_INFO = 1007;
-inline constexpr int IDC_COUNT_BAR = 1008;
-inline constexpr int IDC_COUNT_LABEL = 1009;
-inline constexpr int IDC_DOWNLOAD_MANUAL = 1010;
-inline constexpr int IDC_WIFI_SETTINGS = 1012;
-inline constexpr int IDC_FILE_BAR = 1045;
-inline constexpr int IDC_FILE_LABEL = 1046;
 // The controls a job disables and WM_JOB_FINISHED enables again, in this order.
-inline constexpr int kJobControls[] = {1000, 1002, 1003, 1006, 1007, 1, 1010};
+inline constexpr int kJobControls[] = {IDC_START_UPDATE,   IDC_SERIAL,           IDC_PASSWORD,
+                                       IDC_NOTIFY,         IDC_CHANGE_USER_INFO, IDC_EXIT,
+                                       IDC_DOWNLOAD_MANUAL};
 }  // namespace kivra_dlg
 
 class CKivraDlg : public CDialog, public JobWindow, public ChangeUserInfoHost {

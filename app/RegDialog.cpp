@@ -4,16 +4,28 @@
 #include "catalog/MessageIds.h"
 #include "job/MessageBoxKinds.h"
 #include "registration/RegistrationSubmission.h"
+#include "res/ControlIds.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogBackend.h"
 
 namespace kivra {
 
+using namespace reg_dlg;
+
 namespace {
 
 constexpr ControlTextBinding kCaptions[] = {
-    {1, 12},    {2, 13},    {1033, 14}, {1034, 15}, {1035, 17}, {1036, 18},
-    {1037, 19}, {1038, 20}, {1039, 21}, {-1, 16},   {0, 0},
+    {IDC_OK, msg::kRegistrationOk},
+    {IDC_CANCEL, msg::kRegistrationCancel},
+    {IDC_NAME_CAPTION, msg::kNameCaption},
+    {IDC_COMPANY_CAPTION, msg::kCompanyCaption},
+    {IDC_ADDRESS_CAPTION, msg::kAddressCaption},
+    {IDC_PHONE_CAPTION, msg::kPhoneCaption},
+    {IDC_FAX_CAPTION, msg::kFaxCaption},
+    {IDC_EMAIL_CAPTION, msg::kEmailCaption},
+    {IDC_DISTRIBUTOR_CAPTION, msg::kDistributorCaption},
+    {IDC_STATIC, msg::kPostalCodeCaption},  // the template's only unnamed label
+    {0, 0},
 };
 }  // namespace
 

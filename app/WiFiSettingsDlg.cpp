@@ -6,17 +6,35 @@
 #include "catalog/MessageIds.h"
 #include "job/MessageBoxKinds.h"
 #include "platform/Text.h"
+#include "res/ControlIds.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogBackend.h"
 
 namespace kivra {
 
+using namespace wifi_dlg;
+
 namespace {
 
 constexpr ControlTextBinding kCaptions[] = {
-    {1, 36},    {2, 37},    {1040, 22}, {1010, 24}, {1011, 23}, {1041, 25},
-    {1012, 26}, {1013, 27}, {1014, 28}, {1042, 29}, {1032, 6},  {1043, 30},
-    {1017, 31}, {1018, 32}, {1007, 33}, {1021, 34}, {1044, 35}, {0, 0},
+    {IDC_OK, msg::kSave},
+    {IDC_CANCEL, msg::kWiFiCancel},
+    {IDC_MODE_GROUP, msg::kOperationMode},
+    {IDC_STANDALONE, msg::kStandaloneMode},
+    {IDC_CLIENT, msg::kClientMode},
+    {IDC_SECURITY_GROUP, msg::kSecurity},
+    {IDC_OPEN, msg::kOpenSecurity},
+    {IDC_WPA, msg::kWpa},
+    {IDC_WPA2, msg::kWpa2},
+    {IDC_SSID_CAPTION, msg::kSsidCaption},
+    {IDC_PASSWORD_CAPTION, msg::kPasswordCaption},
+    {IDC_IP_GROUP, msg::kIpAddressCaption},
+    {IDC_IP_AUTOMATIC, msg::kAutomaticIp},
+    {IDC_IP_MANUAL, msg::kManualIp},
+    {IDC_RESET, msg::kResetToDefaults},
+    {IDC_SHOW_PASSWORD, msg::kShowPassword},
+    {IDC_MAC_CAPTION, msg::kMacAddressCaption},
+    {0, 0},
 };
 
 // Scans one "%d" as a C-style scan does: leading blanks, an optional sign, at least one digit.

@@ -13,21 +13,6 @@ namespace kivra {
 
 class CWiFiSettingsDlg : public CDialog {
   public:
-    // Control ids of template 130.
-    static constexpr int IDC_STANDALONE = 1010;
-    static constexpr int IDC_CLIENT = 1011;
-    static constexpr int IDC_OPEN = 1012;
-    static constexpr int IDC_WPA = 1013;
-    static constexpr int IDC_WPA2 = 1014;
-    static constexpr int IDC_SSID = 1015;
-    static constexpr int IDC_PASSWORD = 1003;
-    static constexpr int IDC_IP_AUTOMATIC = 1017;
-    static constexpr int IDC_IP_MANUAL = 1018;
-    static constexpr int IDC_IP_ADDRESS = 1019;
-    static constexpr int IDC_RESET = 1007;
-    static constexpr int IDC_SHOW_PASSWORD = 1021;
-    static constexpr int IDC_MAC = 1023;
-
     explicit CWiFiSettingsDlg(DialogBackend& backend, CDialog* parent = nullptr);
 
     WiFiSettingsRecord settings;

@@ -34,7 +34,7 @@ class JobWindow {
     // (left untouched when the form is cancelled). IDOK when the form was submitted.
     virtual int RunRegistrationForm(HttpClient& client, int32_t& result) = 0;
 
-    // Shows or hides one of the progress controls (1008, 1009, 1045, 1046).
+    // Shows or hides one of the main dialog's progress controls (kivra_dlg::kProgressControls).
     virtual void ShowProgressControl(int controlId, bool show) = 0;
 
     // The save dialog of the manual download: the chosen path (UTF-8 file-system path), or

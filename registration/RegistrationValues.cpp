@@ -1,17 +1,21 @@
 #include "registration/RegistrationValues.h"
 
+#include "res/ControlIds.h"
+
 namespace kivra {
 
+using namespace reg_dlg;
+
 const std::array<RegistrationField, 9> kRegistrationFields = {{
-    {u"name", 1004, 32, true, &RegistrationValues::name},
-    {u"company", 1005, 32, true, &RegistrationValues::company},
-    {u"distributor", 1013, 32, true, &RegistrationValues::distributor},
-    {u"zip", 1011, 7, false, &RegistrationValues::zip},
-    {u"address1", 1006, 32, true, &RegistrationValues::address1},
-    {u"address2", 1007, 32, true, &RegistrationValues::address2},
-    {u"phone", 1008, 20, true, &RegistrationValues::phone},
-    {u"fax", 1009, 20, true, &RegistrationValues::fax},
-    {u"email", 1010, 255, true, &RegistrationValues::email},
+    {u"name", IDC_NAME, 32, true, &RegistrationValues::name},
+    {u"company", IDC_COMPANY, 32, true, &RegistrationValues::company},
+    {u"distributor", IDC_DISTRIBUTOR, 32, true, &RegistrationValues::distributor},
+    {u"zip", IDC_ZIP, 7, false, &RegistrationValues::zip},
+    {u"address1", IDC_ADDRESS1, 32, true, &RegistrationValues::address1},
+    {u"address2", IDC_ADDRESS2, 32, true, &RegistrationValues::address2},
+    {u"phone", IDC_PHONE, 20, true, &RegistrationValues::phone},
+    {u"fax", IDC_FAX, 20, true, &RegistrationValues::fax},
+    {u"email", IDC_EMAIL, 255, true, &RegistrationValues::email},
 }};
 
 const RegistrationField* FirstEmptyRequiredField(const RegistrationValues& values) {

@@ -1,4 +1,5 @@
 // Template 131: the privacy-policy agreement dialog.
+#include "res/ControlIds.h"
 #include "res/DialogTemplate.h"
 #include "res/Templates.h"
 
@@ -7,11 +8,12 @@ namespace kivra {
 namespace {
 using enum ControlKind;
 using namespace ControlStyle;
+using namespace agree_dlg;
 
 constexpr ControlTemplate kControls[] = {
-    {1, DefPushButton, TabStop, 7, 244, 50, 14, u"Accept"},
-    {2, PushButton, TabStop, 321, 244, 50, 14, u"Deny"},
-    {1029, RichEdit,
+    {IDC_OK, DefPushButton, TabStop, 7, 244, 50, 14, u"Accept"},
+    {IDC_CANCEL, PushButton, TabStop, 321, 244, 50, 14, u"Deny"},
+    {IDC_POLICY, RichEdit,
      TabStop | Border | MultiLine | VScroll | AutoVScroll | AutoHScroll | WantReturn, 7, 7, 364,
      233, u""},
 };

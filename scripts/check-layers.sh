@@ -51,6 +51,10 @@ while IFS= read -r line; do
     header=$(sed -n 's/.*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' <<<"${line#*:*:}")
     [ -n "$header" ] || continue
     from=${file%%/*}
+    if [[ $header == ../* || $header == */../* ]]; then
+        fail "$file includes $header (name headers from the root, so their folder shows)"
+        continue
+    fi
     to=${header%%/*}
     [ "$to" = "$header" ] && continue  # no folder: a header next to the file
     allowed "$from" "$to" || fail "$file includes $header ($from may not use $to)"

@@ -8,6 +8,7 @@
 
 #include "catalog/DialogTextTarget.h"
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 
 using namespace kivra;
 
@@ -61,8 +62,10 @@ TEST_F(CatalogTest, JapaneseOnlyForLanguage1041) {
     for (const auto& c : cases) {
         MessageCatalog::SelectLanguage(c.language);
         EXPECT_EQ(MessageCatalog::LanguageId(), c.language);
-        EXPECT_EQ(std::u16string(MessageCatalog::GetText(3)), c.text3) << c.language;
-        EXPECT_EQ(std::u16string(MessageCatalog::GetText(69)), c.text69) << c.language;
+        EXPECT_EQ(std::u16string(MessageCatalog::GetText(msg::kStartUpdate)), c.text3)
+            << c.language;
+        EXPECT_EQ(std::u16string(MessageCatalog::GetText(msg::kClientUpdateNeeded)), c.text69)
+            << c.language;
     }
 }
 
@@ -96,14 +99,17 @@ TEST_F(CatalogTest, PromptsAndTheInterruptionInBothLanguages) {
 
 TEST_F(CatalogTest, TextsKeepEdgeSpacesAndLineEnds) {
     MessageCatalog::SelectLanguage(1033);
-    EXPECT_EQ(std::u16string(MessageCatalog::GetText(59)), u" - %d bytes:");
-    EXPECT_EQ(std::u16string(MessageCatalog::GetText(60)), u" OK\r\n\r\n");
-    EXPECT_EQ(std::u16string(MessageCatalog::GetText(64)), u"Downloading file: ");
-    EXPECT_EQ(std::u16string(MessageCatalog::GetText(40)), u"Connecting to server.. \r\n");
+    EXPECT_EQ(std::u16string(MessageCatalog::GetText(msg::kBytes)), u" - %d bytes:");
+    EXPECT_EQ(std::u16string(MessageCatalog::GetText(msg::kOk)), u" OK\r\n\r\n");
+    EXPECT_EQ(std::u16string(MessageCatalog::GetText(msg::kDownloadingFile)),
+              u"Downloading file: ");
+    EXPECT_EQ(std::u16string(MessageCatalog::GetText(msg::kConnecting)),
+              u"Connecting to server.. \r\n");
     MessageCatalog::SelectLanguage(1041);
-    EXPECT_EQ(std::u16string(MessageCatalog::GetText(16)), u"  \u3012");
-    EXPECT_EQ(std::u16string(MessageCatalog::GetText(64)), u"ダウンロードソフト: ");
-    EXPECT_EQ(std::u16string(MessageCatalog::GetText(60)), u" OK\r\n\r\n");
+    EXPECT_EQ(std::u16string(MessageCatalog::GetText(msg::kPostalCodeCaption)), u"  \u3012");
+    EXPECT_EQ(std::u16string(MessageCatalog::GetText(msg::kDownloadingFile)),
+              u"ダウンロードソフト: ");
+    EXPECT_EQ(std::u16string(MessageCatalog::GetText(msg::kOk)), u" OK\r\n\r\n");
 }
 
 TEST_F(CatalogTest, BothTablesHoldTheSameIds) {
@@ -119,9 +125,10 @@ TEST_F(CatalogTest, BothTablesHoldTheSameIds) {
 
 TEST_F(CatalogTest, ApplyTextsSkipsMissingControlsAndStopsAtTheClosingPair) {
     MessageCatalog::SelectLanguage(1033);
-    FakeDialog dialog({1, 1000, 1010});
+    FakeDialog dialog({1, 1000, 1010});  // ids of its own
     const ControlTextBinding bindings[] = {
-        {1, 2}, {4242, 3}, {1000, 3}, {1010, 0}, {1010, 9},
+        {1, msg::kExit},         {4242, msg::kStartUpdate},    {1000, msg::kStartUpdate},
+        {1010, 0 /* closing */}, {1010, msg::kDownloadManual},
     };
     MessageCatalog::ApplyTexts(dialog, bindings);
     EXPECT_EQ(dialog.texts[1], u"Exit");
@@ -221,7 +228,7 @@ TEST_F(CatalogTest, LookupsFromManyThreadsAgree) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t, &mismatches] {
             for (int i = 0; i < 2000; ++i) {
-                if (std::u16string(MessageCatalog::GetText(2)) != u"終了") {
+                if (std::u16string(MessageCatalog::GetText(msg::kExit)) != u"終了") {
                     ++mismatches[t];
                 }
             }

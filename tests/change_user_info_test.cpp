@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "net/HttpClient.h"
 #include "registration/ChangeUserInfo.h"
 #include "registration/RegistrationSubmission.h"
@@ -70,7 +71,9 @@ TEST_F(ChangeUserInfoTest, SendsTheUpdateCheckWithoutBatchAndWithEscapedCredenti
     EXPECT_EQ(host.window.events(Kind::Agreement).size(), 2u);
     EXPECT_EQ(host.status,
               u"earlier line\r\nConnecting to server.. \r\nConnecting to server.. \r\n");
-    EXPECT_EQ(host.window.messages(), (std::vector<Box>{Message(49, MB_OK), Message(49, MB_OK)}));
+    EXPECT_EQ(host.window.messages(),
+              (std::vector<Box>{Message(msg::kIncorrectCredentials, MB_OK),
+                                Message(msg::kIncorrectCredentials, MB_OK)}));
 }
 
 TEST_F(ChangeUserInfoTest, MissingCredentialsOrRefusedPolicySendNothing) {
@@ -80,14 +83,15 @@ TEST_F(ChangeUserInfoTest, MissingCredentialsOrRefusedPolicySendNothing) {
         h.values = values;
         h.window.QueueAgreementAnswer(IDOK);
         EXPECT_FALSE(RunChangeUserInfo(h));
-        EXPECT_EQ(h.window.messages(), std::vector<Box>{Message(39, MB_OK)});
+        EXPECT_EQ(h.window.messages(), std::vector<Box>{Message(msg::kNeedCredentials, MB_OK)});
         EXPECT_TRUE(h.window.events(Kind::Agreement).empty());
         EXPECT_EQ(h.status, u"earlier line\r\n");
     }
 
     host.window.QueueAgreementAnswer(IDCANCEL);  // Deny, Escape or the close box
     EXPECT_FALSE(RunChangeUserInfo(host));
-    EXPECT_EQ(host.window.messages(), std::vector<Box>{Message(45, MB_ICONWARNING)});
+    EXPECT_EQ(host.window.messages(),
+              std::vector<Box>{Message(msg::kPolicyRefused, MB_ICONWARNING)});
     EXPECT_EQ(host.status, u"earlier line\r\n");
     EXPECT_TRUE(server.requests().empty());
 }
@@ -98,14 +102,15 @@ TEST_F(ChangeUserInfoTest, EachReplyEndsWithItsMessage) {
         int id;
         unsigned type;
     } cases[] = {
-        {"Client Update: http://srv/UPDATE", 69, MB_OK},  // nothing is downloaded here
-        {"Client Update: https://srv/UPDATE", 42, MB_OK},
-        {"Client", 42, MB_OK},
-        {"I", 42, MB_OK},  // one byte is too short, whatever it says
-        {"", 42, MB_OK},
-        {"Ix", 49, MB_OK},
-        {"X1", 42, MB_ICONWARNING},
-        {"u1", 42, MB_ICONWARNING},
+        {"Client Update: http://srv/UPDATE", msg::kClientUpdateNeeded,
+         MB_OK},  // nothing is downloaded here
+        {"Client Update: https://srv/UPDATE", msg::kInvalidResponse, MB_OK},
+        {"Client", msg::kInvalidResponse, MB_OK},
+        {"I", msg::kInvalidResponse, MB_OK},  // one byte is too short, whatever it says
+        {"", msg::kInvalidResponse, MB_OK},
+        {"Ix", msg::kIncorrectCredentials, MB_OK},
+        {"X1", msg::kInvalidResponse, MB_ICONWARNING},
+        {"u1", msg::kInvalidResponse, MB_ICONWARNING},
     };
     for (const auto& c : cases) {
         TestHost h;
@@ -130,23 +135,42 @@ TEST_F(ChangeUserInfoTest, RegistrationOutcomes) {
         std::vector<Box> boxes;
         bool accepted;
     } cases[] = {
-        {"U accepted", "U0", {}, IDOK, 0, {Message(46, MB_ICONINFORMATION)}, true},
-        {"U refused", "U0", {}, IDOK, -3, {Message(44, MB_ICONWARNING)}, false},
-        {"U cancelled", "U0", {}, IDCANCEL, 0, {Message(47, MB_ICONERROR)}, false},
-        {"P answered No", "P0", {IDNO}, 0, 0, {Message(43, MB_YESNO | MB_ICONQUESTION)}, false},
+        {"U accepted", "U0", {}, IDOK, 0, {Message(msg::kCheckEmail, MB_ICONINFORMATION)}, true},
+        {"U refused",
+         "U0",
+         {},
+         IDOK,
+         -3,
+         {Message(msg::kRegistrationFailed, MB_ICONWARNING)},
+         false},
+        {"U cancelled",
+         "U0",
+         {},
+         IDCANCEL,
+         0,
+         {Message(msg::kRegistrationRequired, MB_ICONERROR)},
+         false},
+        {"P answered No",
+         "P0",
+         {IDNO},
+         0,
+         0,
+         {Message(msg::kConfirmationPending, MB_YESNO | MB_ICONQUESTION)},
+         false},
         {"P answered Yes",
          "P0",
          {IDYES},
          IDOK,
          0,
-         {Message(43, MB_YESNO | MB_ICONQUESTION), Message(46, MB_ICONINFORMATION)},
+         {Message(msg::kConfirmationPending, MB_YESNO | MB_ICONQUESTION),
+          Message(msg::kCheckEmail, MB_ICONINFORMATION)},
          true},
         {"L opens the form",
          "L" + std::string(291, '\x01'),
          {},
          IDOK,
          -1,
-         {Message(44, MB_ICONWARNING)},
+         {Message(msg::kRegistrationFailed, MB_ICONWARNING)},
          false},
     };
     for (const auto& c : cases) {
@@ -181,7 +205,8 @@ TEST_F(ChangeUserInfoTest, FormSubmitsOnTheCheckingClient) {
         return IDOK;
     });
     EXPECT_TRUE(RunChangeUserInfo(host));
-    EXPECT_EQ(host.window.messages(), std::vector<Box>{Message(46, MB_ICONINFORMATION)});
+    EXPECT_EQ(host.window.messages(),
+              std::vector<Box>{Message(msg::kCheckEmail, MB_ICONINFORMATION)});
     auto registration = server.Last("/script/register.php");
     ASSERT_TRUE(registration.has_value());
     EXPECT_NE(registration->Header("Cookie").find("sid=owner7"), std::string::npos);
@@ -198,5 +223,5 @@ TEST(ChangeUserInfo, ServerDownIsCannotConnect) {
     TestHost host;
     host.window.QueueAgreementAnswer(IDOK);
     EXPECT_FALSE(RunChangeUserInfo(host));
-    EXPECT_EQ(host.window.messages(), std::vector<Box>{Message(41, MB_OK)});
+    EXPECT_EQ(host.window.messages(), std::vector<Box>{Message(msg::kCannotConnect, MB_OK)});
 }

@@ -170,7 +170,7 @@ TEST_F(ConsoleFrontEndTest, BatchAndNoNewsShapeTheRequest) {
 TEST_F(ConsoleFrontEndTest, JapaneseLocaleGivesJapaneseTexts) {
     server.Reply("POST", "/script/update.php", "Incorrect");
     MessageCatalog::SelectLanguage(1041);
-    const std::string expected = Utf16ToUtf8(MessageCatalog::GetText(49));
+    const std::string expected = Utf16ToUtf8(MessageCatalog::GetText(msg::kIncorrectCredentials));
     MessageCatalog::SelectLanguage(1033);
     const ProcessResult r = Run({}, {}, {{"LC_MESSAGES", "ja_JP.eucJP@mod"}, {"LANG", "en_US"}});
     EXPECT_EQ(r.err, "message: " + expected + "\n");
@@ -311,8 +311,9 @@ TEST_F(ConsoleFrontEndTest, DownloadedClientThatFailsItsSignatureCheckIsRemoved)
     const ProcessResult r = Run({});
     EXPECT_EQ(r.status, 1);
     MessageCatalog::SelectLanguage(1033);
-    EXPECT_NE(r.err.find("warning: " + Utf16ToUtf8(MessageCatalog::GetText(74)) + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("warning: " + Utf16ToUtf8(MessageCatalog::GetText(msg::kClientRefused)) + "\n"),
+        std::string::npos)
         << r.err;
     EXPECT_FALSE(card.Exists("new_UPDATE"));
     EXPECT_EQ(r.out.find("unsigned"), std::string::npos);

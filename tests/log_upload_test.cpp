@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "catalog/MessageIds.h"
 #include "net/HttpClient.h"
 #include "tasks/LogUpload.h"
 #include "update_fixture.h"
@@ -193,7 +194,8 @@ TEST_F(LogUploadTest, UpdateUploadsLogsBetweenCheckAndDownloads) {
     EXPECT_EQ(server.Last("/script/logsetdir.php")->body, "dir=2014");
     EXPECT_TRUE(card.Exists("logs/2014/t.log"));
     EXPECT_EQ(card.Read("a.txt"), "a");
-    EXPECT_EQ(window.messages(), std::vector<Box>({{Text(63), MB_ICONINFORMATION}}));
+    EXPECT_EQ(window.messages(),
+              std::vector<Box>({{Text(msg::kUpdateComplete), MB_ICONINFORMATION}}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/KivraDlg.h"
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "job/UpdateJob.h"
 #include "support/HeadlessBackend.h"
 #include "support/TempCard.h"
@@ -66,15 +67,16 @@ TEST_F(MainDialogTest, OpensWithCatalogueTextsCredentialsAndHiddenControls) {
     ProbeDlg dlg(backend);
     ASSERT_TRUE(dlg.Create());
     EXPECT_EQ(dlg.GetWindowText(), u"UPDATE App. ( v 3.1.0 )");
-    EXPECT_EQ(dlg.GetDlgItem(1)->GetWindowText(), u"Exit");
-    EXPECT_EQ(dlg.GetDlgItem(1000)->GetWindowText(), u"Start update");
-    EXPECT_EQ(dlg.GetDlgItem(1006)->GetWindowText(), u"Receive update news");
+    EXPECT_EQ(dlg.GetDlgItem(IDC_EXIT)->GetWindowText(), u"Exit");
+    EXPECT_EQ(dlg.GetDlgItem(IDC_START_UPDATE)->GetWindowText(), u"Start update");
+    EXPECT_EQ(dlg.GetDlgItem(IDC_NOTIFY)->GetWindowText(), u"Receive update news");
     EXPECT_EQ(dlg.GetDlgItem(IDC_SERIAL)->GetWindowText(), u"123456789");
     EXPECT_EQ(dlg.GetDlgItem(IDC_PASSWORD)->GetWindowText(), u"secret");
     EXPECT_NE(dlg.GetDlgItem(IDC_PASSWORD)->DisplayText(), u"secret");
     EXPECT_EQ(dlg.GetDlgItem(IDC_NOTIFY)->GetCheck(), BST_CHECKED);
     EXPECT_EQ(dlg.FocusId(), IDC_START_UPDATE);
-    for (int id : {1012, 1008, 1009, 1045, 1046}) {
+    for (int id :
+         {IDC_WIFI_SETTINGS, IDC_COUNT_BAR, IDC_COUNT_LABEL, IDC_FILE_BAR, IDC_FILE_LABEL}) {
         EXPECT_FALSE(dlg.GetDlgItem(id)->IsWindowVisible()) << id;
     }
     EXPECT_EQ(dlg.completions, 0);
@@ -91,7 +93,7 @@ TEST_F(MainDialogTest, StartUpdateDisablesTheJobControlsUntilTheJobHasFinished) 
     for (int id : kExpectedJobControls) {
         EXPECT_FALSE(Enabled(dlg, id)) << id;
     }
-    EXPECT_TRUE(Enabled(dlg, 1001));
+    EXPECT_TRUE(Enabled(dlg, IDC_STATUS));
     backend.PumpUntil([&] { return !dlg.JobRunning(); });
     for (int id : kExpectedJobControls) {
         EXPECT_TRUE(Enabled(dlg, id)) << id;
@@ -243,7 +245,7 @@ TEST_F(MainDialogTest, JobExitEndsTheDialogAfterItsWaitAndStartsTheClientOnlyWhe
         if (c.outcome == LaunchOutcome::Refused) {
             ASSERT_EQ(b.MessageBoxes().size(), 1u);
             EXPECT_EQ(b.MessageBoxes()[0].type, MB_ICONWARNING);
-            EXPECT_EQ(b.MessageBoxes()[0].text, MessageCatalog::GetText(74));
+            EXPECT_EQ(b.MessageBoxes()[0].text, MessageCatalog::GetText(msg::kClientRefused));
         } else {
             EXPECT_TRUE(b.MessageBoxes().empty());
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "job/UpdateJob.h"
 #include "support/ScriptedJobWindow.h"
 #include "support/TempCard.h"
@@ -113,14 +114,14 @@ TEST_F(ManualDownloadTest, SavesTheManualWholeAndOpensIt) {
     // end.
     const auto snapshots = window.snapshots();
     ASSERT_GE(snapshots.size(), 3u);
-    EXPECT_EQ(snapshots[0].status, MessageCatalog::GetText(40));
-    EXPECT_EQ(snapshots[1].status, MessageCatalog::GetText(66));
+    EXPECT_EQ(snapshots[0].status, MessageCatalog::GetText(msg::kConnecting));
+    EXPECT_EQ(snapshots[1].status, MessageCatalog::GetText(msg::kDownloadingManual));
     bool sawKilobytes = false;
     for (const auto& s : snapshots) {
         sawKilobytes = sawKilobytes || (s.filesDone == 300 && s.filesTotal == 300);
     }
     EXPECT_TRUE(sawKilobytes);
-    EXPECT_EQ(window.lastStatus(), MessageCatalog::GetText(66));
+    EXPECT_EQ(window.lastStatus(), MessageCatalog::GetText(msg::kDownloadingManual));
     EXPECT_EQ(LastCounts(), std::make_pair(0, 0));
 }
 
@@ -199,7 +200,7 @@ TEST_F(ManualDownloadTest, InvalidRepliesAreRefusedBeforeAnyDownload) {
         ScriptedJobWindow fresh;
         job.hwnd = &fresh;
         RunManualDownload(job);
-        EXPECT_EQ(fresh.messages(), std::vector<Box>{Message(42)});
+        EXPECT_EQ(fresh.messages(), std::vector<Box>{Message(msg::kInvalidResponse)});
         EXPECT_EQ(server.Count("/docs/manual.pdf"), 0u);
         EXPECT_TRUE(fresh.events(Kind::SaveDialog).empty());
     }
@@ -214,7 +215,7 @@ TEST_F(ManualDownloadTest, MissingCredentialsSendNothingAndTheJobStillFinishes) 
         owned->serial = serial;
         owned->password = password;
         ManualWorker(owned);  // deletes the job
-        EXPECT_EQ(fresh.messages(), std::vector<Box>{Message(39)});
+        EXPECT_EQ(fresh.messages(), std::vector<Box>{Message(msg::kNeedCredentials)});
         EXPECT_EQ(fresh.posts(),
                   (std::vector<std::pair<unsigned, uintptr_t>>{{WM_JOB_FINISHED, 0}}));
     }
@@ -260,7 +261,7 @@ TEST_F(ManualDownloadTest, ConnectionFailuresEndTheJobWithTheirMessage) {
     // The address request cannot reach the server.
     setenv("UPDATE_SERVER_URL", ClosedBaseUrl().c_str(), 1);
     RunManualDownload(job);
-    EXPECT_EQ(window.messages(), std::vector<Box>{Message(41)});
+    EXPECT_EQ(window.messages(), std::vector<Box>{Message(msg::kCannotConnect)});
 
     // The server answers, but the manual's own address cannot be reached.
     setenv("UPDATE_SERVER_URL", server.BaseUrl().c_str(), 1);
@@ -268,7 +269,7 @@ TEST_F(ManualDownloadTest, ConnectionFailuresEndTheJobWithTheirMessage) {
     ScriptedJobWindow second;
     job.hwnd = &second;
     RunManualDownload(job);
-    EXPECT_EQ(second.messages(), std::vector<Box>{Message(53)});
+    EXPECT_EQ(second.messages(), std::vector<Box>{Message(msg::kErrorDownloadingData)});
     EXPECT_TRUE(second.events(Kind::SaveDialog).empty());
 }
 
@@ -278,7 +279,7 @@ TEST_F(ManualDownloadTest, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft) {
     // The chosen folder does not exist: the file cannot be created.
     window.QueueSaveAnswer(Path("no-such-folder/manual.pdf"));
     RunManualDownload(job);
-    EXPECT_EQ(window.messages(), std::vector<Box>{Message(67)});
+    EXPECT_EQ(window.messages(), std::vector<Box>{Message(msg::kCannotSave)});
     EXPECT_TRUE(window.events(Kind::Open).empty());
     EXPECT_EQ(LastCounts(), std::make_pair(0, 0));
     EXPECT_TRUE(CardEntries().empty());
@@ -298,7 +299,7 @@ TEST_F(ManualDownloadTest, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft) {
     RunManualDownload(job);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previous);
-    EXPECT_EQ(second.messages(), std::vector<Box>{Message(67)});
+    EXPECT_EQ(second.messages(), std::vector<Box>{Message(msg::kCannotSave)});
     EXPECT_TRUE(second.events(Kind::Open).empty());
     EXPECT_EQ(card.Read("manual.pdf"), "an older manual");
     EXPECT_EQ(CardEntries(), std::vector<std::string>{"manual.pdf"});
@@ -312,5 +313,5 @@ TEST(ManualWorker, RunsTheJobOnItsOwnThreadThenPostsItsEnd) {
     job->programPath = u"/card/UPDATE";
     std::thread(ManualWorker, job).join();
     window.WaitForPost(WM_JOB_FINISHED);
-    EXPECT_EQ(window.messages(), std::vector<Box>{Message(39)});
+    EXPECT_EQ(window.messages(), std::vector<Box>{Message(msg::kNeedCredentials)});
 }

@@ -11,6 +11,7 @@
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
 #include "registration/PolicyDocuments.h"
+#include "res/ControlIds.h"
 #include "support/HeadlessBackend.h"
 #include "support/TestHttpServer.h"
 
@@ -41,9 +42,9 @@ TEST_F(RegistrationDialogsTest, AgreementStreamsThePolicyOfTheInterfaceLanguageE
             CAgreeDialog dlg(backend);
             ASSERT_TRUE(dlg.Create());
             EXPECT_EQ(dlg.GetWindowText(), u"Privacy policy");
-            EXPECT_EQ(dlg.GetDlgItem(1)->GetWindowText(), u"Accept");
-            EXPECT_EQ(dlg.GetDlgItem(2)->GetWindowText(), u"Deny");
-            const CWnd* box = dlg.GetDlgItem(CAgreeDialog::IDC_POLICY);
+            EXPECT_EQ(dlg.GetDlgItem(IDC_OK)->GetWindowText(), u"Accept");
+            EXPECT_EQ(dlg.GetDlgItem(IDC_CANCEL)->GetWindowText(), u"Deny");
+            const CWnd* box = dlg.GetDlgItem(agree_dlg::IDC_POLICY);
             EXPECT_EQ(box->StreamedDocument(), PolicyDocumentText(PolicyPieces(c.language)))
                 << c.locale << " showing " << showing;
             EXPECT_EQ(box->TargetLineWidth(), 0);
@@ -58,8 +59,8 @@ TEST_F(RegistrationDialogsTest, AgreementAcceptsWithEnterAndRefusesWithEscapeOrD
     };
     const Case cases[] = {
         {[](CDialog& d) { d.PressEnter(); }, IDOK},
-        {[](CDialog& d) { d.Click(1); }, IDOK},
-        {[](CDialog& d) { d.Click(2); }, IDCANCEL},
+        {[](CDialog& d) { d.Click(IDC_OK); }, IDOK},
+        {[](CDialog& d) { d.Click(IDC_CANCEL); }, IDCANCEL},
         {[](CDialog& d) { d.PressEscape(); }, IDCANCEL},
     };
     for (const Case& c : cases) {
@@ -73,14 +74,15 @@ TEST_F(RegistrationDialogsTest, FormKeepsItsLimitsAndStaysOpenForAnEmptyRequired
     CRegDialog dlg(backend);
     ASSERT_TRUE(dlg.Create());
     EXPECT_EQ(dlg.GetWindowText(), u"User registration");
-    EXPECT_EQ(dlg.GetDlgItem(-1)->GetWindowText(), u"P.C.");
-    EXPECT_EQ(dlg.GetDlgItem(1035)->GetWindowText(), u"Address");
+    EXPECT_EQ(dlg.GetDlgItem(IDC_STATIC)->GetWindowText(), u"P.C.");
+    EXPECT_EQ(dlg.GetDlgItem(reg_dlg::IDC_ADDRESS_CAPTION)->GetWindowText(), u"Address");
     EXPECT_EQ(dlg.FocusId(), IDOK);
     struct Limit {
         int id;
         size_t limit;
     };
-    for (Limit l : {Limit{1004, 32}, Limit{1011, 7}, Limit{1008, 20}, Limit{1010, 255}}) {
+    for (Limit l : {Limit{reg_dlg::IDC_NAME, 32}, Limit{reg_dlg::IDC_ZIP, 7},
+                    Limit{reg_dlg::IDC_PHONE, 20}, Limit{reg_dlg::IDC_EMAIL, 255}}) {
         dlg.GetDlgItem(l.id)->TypeText(std::u16string(300, u'x'));
         EXPECT_EQ(dlg.GetDlgItem(l.id)->GetWindowText().size(), l.limit) << l.id;
     }
@@ -94,7 +96,7 @@ TEST_F(RegistrationDialogsTest, FormKeepsItsLimitsAndStaysOpenForAnEmptyRequired
     ASSERT_EQ(backend.MessageBoxes().size(), 1u);
     EXPECT_EQ(backend.MessageBoxes()[0].text, u"Please fill all the fields");
     EXPECT_EQ(backend.MessageBoxes()[0].type, MB_OK);
-    EXPECT_EQ(dlg.GetDlgItem(1004)->GetWindowText(), std::u16string(32, u'x'));
+    EXPECT_EQ(dlg.GetDlgItem(reg_dlg::IDC_NAME)->GetWindowText(), std::u16string(32, u'x'));
 }
 
 TEST_F(RegistrationDialogsTest, FilledFormIsSentOnTheCallersClientOrCancelledUnsent) {
@@ -104,7 +106,9 @@ TEST_F(RegistrationDialogsTest, FilledFormIsSentOnTheCallersClientOrCancelledUns
     setenv("UPDATE_SERVER_URL", server.BaseUrl().c_str(), 1);
 
     auto fill = [](CDialog& d) {
-        for (int id : {1004, 1005, 1013, 1006, 1007, 1008, 1009, 1010}) {
+        using namespace reg_dlg;
+        for (int id : {IDC_NAME, IDC_COMPANY, IDC_DISTRIBUTOR, IDC_ADDRESS1, IDC_ADDRESS2,
+                       IDC_PHONE, IDC_FAX, IDC_EMAIL}) {
             d.GetDlgItem(id)->TypeText(u" ");
         }
     };

@@ -2,6 +2,7 @@
 // from the controls' styles, so a misplaced flag shows here.
 #include <gtest/gtest.h>
 
+#include "res/ControlIds.h"
 #include "res/DialogTemplate.h"
 #include "support/HeadlessBackend.h"
 #include "ui/CDialog.h"
@@ -26,10 +27,25 @@ TEST(DialogTemplatesTest, TabOrderOfEachTemplate) {
         std::vector<int> tabOrder;
     };
     const Case cases[] = {
-        {IDD_KIVRA_DIALOG, 300, 228, {1, 1000, 1001, 1002, 1003, 1006, 1007, 1010, 1012}},
-        {IDD_REGISTRATION, 217, 161, {1, 2, 1004, 1005, 1013, 1011, 1006, 1007, 1008, 1009, 1010}},
-        {IDD_WIFI_SETTINGS, 245, 191, {1, 2, 1015, 1003, 1019, 1007, 1021, 1023}},
-        {IDD_AGREEMENT, 378, 265, {1, 2, 1029}},
+        {IDD_KIVRA_DIALOG,
+         300,
+         228,
+         {kivra_dlg::IDC_EXIT, kivra_dlg::IDC_START_UPDATE, kivra_dlg::IDC_STATUS,
+          kivra_dlg::IDC_SERIAL, kivra_dlg::IDC_PASSWORD, kivra_dlg::IDC_NOTIFY,
+          kivra_dlg::IDC_CHANGE_USER_INFO, kivra_dlg::IDC_DOWNLOAD_MANUAL,
+          kivra_dlg::IDC_WIFI_SETTINGS}},
+        {IDD_REGISTRATION,
+         217,
+         161,
+         {IDC_OK, IDC_CANCEL, reg_dlg::IDC_NAME, reg_dlg::IDC_COMPANY, reg_dlg::IDC_DISTRIBUTOR,
+          reg_dlg::IDC_ZIP, reg_dlg::IDC_ADDRESS1, reg_dlg::IDC_ADDRESS2, reg_dlg::IDC_PHONE,
+          reg_dlg::IDC_FAX, reg_dlg::IDC_EMAIL}},
+        {IDD_WIFI_SETTINGS,
+         245,
+         191,
+         {IDC_OK, IDC_CANCEL, wifi_dlg::IDC_SSID, wifi_dlg::IDC_PASSWORD, wifi_dlg::IDC_IP_ADDRESS,
+          wifi_dlg::IDC_RESET, wifi_dlg::IDC_SHOW_PASSWORD, wifi_dlg::IDC_MAC}},
+        {IDD_AGREEMENT, 378, 265, {IDC_OK, IDC_CANCEL, agree_dlg::IDC_POLICY}},
     };
     for (const Case& c : cases) {
         const DialogTemplate* t = FindDialogTemplate(c.id);
@@ -43,20 +59,22 @@ TEST(DialogTemplatesTest, TabOrderOfEachTemplate) {
 
 TEST(DialogTemplatesTest, WiFiRadioGroupsAndTheirExclusiveChecks) {
     headless::HeadlessBackend backend;
+    using namespace wifi_dlg;
     CDialog dialog(IDD_WIFI_SETTINGS, backend);
     ASSERT_TRUE(dialog.Create());
-    EXPECT_EQ(dialog.RadioGroup(1010), (std::vector<int>{1010, 1011}));
-    EXPECT_EQ(dialog.RadioGroup(1012), (std::vector<int>{1012, 1013, 1014}));
-    EXPECT_EQ(dialog.RadioGroup(1017), (std::vector<int>{1017, 1018}));
-    dialog.Click(1013);
-    dialog.Click(1014);
-    dialog.Click(1011);
-    EXPECT_EQ(dialog.GetDlgItem(1013)->GetCheck(), BST_UNCHECKED);
-    EXPECT_EQ(dialog.GetDlgItem(1014)->GetCheck(), BST_CHECKED);
-    EXPECT_EQ(dialog.GetDlgItem(1011)->GetCheck(), BST_CHECKED) << "other groups keep theirs";
-    dialog.GetDlgItem(1012)->EnableWindow(false);
-    EXPECT_FALSE(dialog.Click(1012)) << "a disabled button cannot be clicked";
-    EXPECT_EQ(dialog.GetDlgItem(1014)->GetCheck(), BST_CHECKED);
+    EXPECT_EQ(dialog.RadioGroup(IDC_STANDALONE), (std::vector<int>{IDC_STANDALONE, IDC_CLIENT}));
+    EXPECT_EQ(dialog.RadioGroup(IDC_OPEN), (std::vector<int>{IDC_OPEN, IDC_WPA, IDC_WPA2}));
+    EXPECT_EQ(dialog.RadioGroup(IDC_IP_AUTOMATIC),
+              (std::vector<int>{IDC_IP_AUTOMATIC, IDC_IP_MANUAL}));
+    dialog.Click(IDC_WPA);
+    dialog.Click(IDC_WPA2);
+    dialog.Click(IDC_CLIENT);
+    EXPECT_EQ(dialog.GetDlgItem(IDC_WPA)->GetCheck(), BST_UNCHECKED);
+    EXPECT_EQ(dialog.GetDlgItem(IDC_WPA2)->GetCheck(), BST_CHECKED);
+    EXPECT_EQ(dialog.GetDlgItem(IDC_CLIENT)->GetCheck(), BST_CHECKED) << "other groups keep theirs";
+    dialog.GetDlgItem(IDC_OPEN)->EnableWindow(false);
+    EXPECT_FALSE(dialog.Click(IDC_OPEN)) << "a disabled button cannot be clicked";
+    EXPECT_EQ(dialog.GetDlgItem(IDC_WPA2)->GetCheck(), BST_CHECKED);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The update check: what goes to script/update.php, and what each reply makes the job do.
 #include <sys/stat.h>
 
+#include "catalog/MessageIds.h"
 #include "update/ClientUpdateDownload.h"
 #include "update_fixture.h"
 
@@ -53,27 +54,33 @@ TEST_F(UpdateCheckTest, RepliesThatEndTheJobShowTheirMessage) {
         Box box;
     };
     const std::vector<Case> cases = {
-        {"empty", "", {Text(42), MB_OK}},
-        {"one byte I", "I", {Text(42), MB_OK}},
-        {"one byte L", "L", {Text(42), MB_OK}},
-        {"incorrect", "I: no such serial", {Text(49), MB_OK}},
-        {"unknown code", "Xyz", {Text(42), MB_ICONWARNING}},
-        {"https client", "Client Update: https://example.invalid/x", {Text(42), MB_OK}},
-        {"C without prefix", "Client update: http://example.invalid/x", {Text(42), MB_OK}},
-        {"empty list", std::string("Lx\0\0", 4), {Text(42), MB_ICONWARNING}},
+        {"empty", "", {Text(msg::kInvalidResponse), MB_OK}},
+        {"one byte I", "I", {Text(msg::kInvalidResponse), MB_OK}},
+        {"one byte L", "L", {Text(msg::kInvalidResponse), MB_OK}},
+        {"incorrect", "I: no such serial", {Text(msg::kIncorrectCredentials), MB_OK}},
+        {"unknown code", "Xyz", {Text(msg::kInvalidResponse), MB_ICONWARNING}},
+        {"https client",
+         "Client Update: https://example.invalid/x",
+         {Text(msg::kInvalidResponse), MB_OK}},
+        {"C without prefix",
+         "Client update: http://example.invalid/x",
+         {Text(msg::kInvalidResponse), MB_OK}},
+        {"empty list", std::string("Lx\0\0", 4), {Text(msg::kInvalidResponse), MB_ICONWARNING}},
         {"list under 30 bytes",
          std::string("Lx\0\1", 4) + std::string(25, 'a'),
-         {Text(42), MB_ICONWARNING}},
-        {"count says 2", eightyEight, {Text(42) + u" (#2)", MB_ICONWARNING}},
+         {Text(msg::kInvalidResponse), MB_ICONWARNING}},
+        {"count says 2", eightyEight, {Text(msg::kInvalidResponse) + u" (#2)", MB_ICONWARNING}},
         {"bytes after the records",
          ListReply({{"a.txt", "abc"}}) + "x",
          {Text(msg::kInvalidResponse) + u" (#2)", MB_ICONWARNING}},
-        {"pending answered no", "P: pending", {Text(43), MB_YESNO | MB_ICONQUESTION}},
-        {"registration refused", "U: register", {Text(45), MB_ICONWARNING}},
+        {"pending answered no",
+         "P: pending",
+         {Text(msg::kConfirmationPending), MB_YESNO | MB_ICONQUESTION}},
+        {"registration refused", "U: register", {Text(msg::kPolicyRefused), MB_ICONWARNING}},
         // One byte past the longest list there can be: not read into memory, not a list.
         {"longer than any list",
          ListReply({{"a.txt", "abc"}}) + std::string(65534 * 284 + 1, 'x'),
-         {Text(42), MB_ICONWARNING}},
+         {Text(msg::kInvalidResponse), MB_ICONWARNING}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +106,7 @@ TEST_F(UpdateCheckTest, UnreachableServerSaysCannotConnect) {
     }
     setenv("UPDATE_SERVER_URL", closed.c_str(), 1);
     Run();
-    EXPECT_EQ(window.messages(), std::vector<Box>({{Text(41), MB_OK}}));
+    EXPECT_EQ(window.messages(), std::vector<Box>({{Text(msg::kCannotConnect), MB_OK}}));
 }
 
 TEST_F(UpdateCheckTest, EmptyCredentialsSendNothing) {
@@ -108,7 +115,7 @@ TEST_F(UpdateCheckTest, EmptyCredentialsSendNothing) {
             ScriptedJobWindow fresh;
             auto* job = NewJob(fresh, serial, password, batch);
             UpdateWorker(job);
-            EXPECT_EQ(fresh.messages(), std::vector<Box>({{Text(39), MB_OK}}));
+            EXPECT_EQ(fresh.messages(), std::vector<Box>({{Text(msg::kNeedCredentials), MB_OK}}));
             std::vector<Post> expected = {{WM_JOB_FINISHED, 0}};
             if (batch) {
                 expected.push_back({WM_JOB_EXIT, 0});
@@ -124,7 +131,7 @@ TEST_F(UpdateCheckTest, StatusShowsConnectingAtTheStartOfEveryJob) {
     StatusLog.Replace(u"left over from an earlier job");
     Run();
     ASSERT_FALSE(window.snapshots().empty());
-    EXPECT_EQ(window.snapshots().front().status, Text(40));
+    EXPECT_EQ(window.snapshots().front().status, Text(msg::kConnecting));
     EXPECT_EQ(window.snapshots().front().filesDone, 0);
 }
 
@@ -142,9 +149,9 @@ TEST_F(UpdateCheckTest, RegistrationBranchOutcomes) {
         Box box;
     };
     const Case cases[] = {
-        {IDCANCEL, 0, {Text(47), MB_ICONERROR}},
-        {IDOK, -1, {Text(44), MB_ICONWARNING}},
-        {IDOK, 0, {Text(46), MB_ICONINFORMATION}},
+        {IDCANCEL, 0, {Text(msg::kRegistrationRequired), MB_ICONERROR}},
+        {IDOK, -1, {Text(msg::kRegistrationFailed), MB_ICONWARNING}},
+        {IDOK, 0, {Text(msg::kCheckEmail), MB_ICONINFORMATION}},
     };
     for (const Case& c : cases) {
         ScriptedJobWindow fresh;
@@ -178,8 +185,9 @@ TEST_F(UpdateCheckTest, PendingAnsweredYesGoesOnToRegistration) {
     window.QueueAgreementAnswer(IDOK);
     window.QueueRegistrationAnswer(IDOK, 0);
     Run();
-    EXPECT_EQ(window.messages(), (std::vector<Box>{{Text(43), MB_YESNO | MB_ICONQUESTION},
-                                                   {Text(46), MB_ICONINFORMATION}}));
+    EXPECT_EQ(window.messages(),
+              (std::vector<Box>{{Text(msg::kConfirmationPending), MB_YESNO | MB_ICONQUESTION},
+                                {Text(msg::kCheckEmail), MB_ICONINFORMATION}}));
     EXPECT_EQ(window.events(Kind::Agreement).size(), 1u);
     EXPECT_EQ(window.events(Kind::Registration).size(), 1u);
 }
@@ -199,7 +207,7 @@ TEST_F(UpdateCheckTest, ClientUpdateIsFetchedWrittenAndHandedOver) {
         UpdateWorker(job);
         EXPECT_EQ(card.Read(kNewClientFileName), program);
         EXPECT_TRUE(fresh.messages().empty());
-        EXPECT_EQ(fresh.lastStatus(), Text(52));
+        EXPECT_EQ(fresh.lastStatus(), Text(msg::kDownloadingClient));
         std::vector<Post> posts;
         for (const Post& post : fresh.posts()) {
             if (post.first != WM_JOB_STATUS) {
@@ -232,8 +240,11 @@ TEST_F(UpdateCheckTest, ClientUpdateFailuresDoNotHandOver) {
         Box box;
     };
     const Case cases[] = {
-        {"download fails", closed, false, {Text(53), MB_OK}},
-        {"file cannot be written", server.Url("client/UPDATE"), true, {Text(58, {0}), MB_OK}},
+        {"download fails", closed, false, {Text(msg::kErrorDownloadingData), MB_OK}},
+        {"file cannot be written",
+         server.Url("client/UPDATE"),
+         true,
+         {Text(msg::kCannotCreateFile, {0}), MB_OK}},
     };
     server.Reply("GET", "/client/UPDATE", "new program");
     for (const Case& c : cases) {

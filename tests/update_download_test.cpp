@@ -10,6 +10,8 @@
 #include <memory>
 #include <thread>
 
+#include "catalog/MessageIds.h"
+#include "res/ControlIds.h"
 #include "update_fixture.h"
 
 namespace kivra::test {
@@ -55,7 +57,8 @@ TEST_F(UpdateDownloadTest, EmptyCardIsFilledThenFoundCurrent) {
     EXPECT_EQ(card.Read("ver.dat"), VerDat(entries, Digests(entries)));
     EXPECT_EQ(card.Read("pass.ini"), kPassIni);
     EXPECT_FALSE(LeftoverTemporaries(card));
-    EXPECT_EQ(window.messages(), std::vector<Box>({{Text(63), MB_ICONINFORMATION}}));
+    EXPECT_EQ(window.messages(),
+              std::vector<Box>({{Text(msg::kUpdateComplete), MB_ICONINFORMATION}}));
     EXPECT_EQ(outcome, UpdateOutcome::Updated);
     EXPECT_EQ(GetRequests(), (std::vector<std::string>{"0", "1", "2", "-1"}));
     for (const RecordedRequest& request : server.requests()) {
@@ -65,7 +68,7 @@ TEST_F(UpdateDownloadTest, EmptyCardIsFilledThenFoundCurrent) {
         }
     }
     EXPECT_EQ(window.lastStatus(),
-              Text(40) + u"Downloading file: UPDATE.cfg - 9 bytes: OK\r\n\r\n" +
+              Text(msg::kConnecting) + u"Downloading file: UPDATE.cfg - 9 bytes: OK\r\n\r\n" +
                   u"Downloading file: Data\\Cars\\list.bin - 7 bytes: OK\r\n\r\n" +
                   u"Downloading file: Data\\notes.txt - 1 bytes: OK\r\n\r\n");
     EXPECT_EQ(ProgressBoard.filesDone.load(), 3);
@@ -75,10 +78,12 @@ TEST_F(UpdateDownloadTest, EmptyCardIsFilledThenFoundCurrent) {
     for (const auto& event : window.events(Kind::ShowControl)) {
         controls.emplace_back(event.controlId, event.show);
     }
-    EXPECT_EQ(
-        controls,
-        (std::vector<std::pair<int, bool>>{
-            {1008, true}, {1009, true}, {1045, true}, {1046, true}, {1045, false}, {1046, false}}));
+    EXPECT_EQ(controls, (std::vector<std::pair<int, bool>>{{kivra_dlg::IDC_COUNT_BAR, true},
+                                                           {kivra_dlg::IDC_COUNT_LABEL, true},
+                                                           {kivra_dlg::IDC_FILE_BAR, true},
+                                                           {kivra_dlg::IDC_FILE_LABEL, true},
+                                                           {kivra_dlg::IDC_FILE_BAR, false},
+                                                           {kivra_dlg::IDC_FILE_LABEL, false}}));
 
     // Second run on the same card: nothing fetched, nothing rewritten.
     card.Write("ver.dat", card.Read("ver.dat"));  // same bytes, to compare the time stamp
@@ -89,7 +94,7 @@ TEST_F(UpdateDownloadTest, EmptyCardIsFilledThenFoundCurrent) {
     auto* job = NewJob(second);
     job->outcome = &outcome;
     UpdateWorker(job);
-    EXPECT_EQ(second.messages(), std::vector<Box>({{Text(50), MB_ICONINFORMATION}}));
+    EXPECT_EQ(second.messages(), std::vector<Box>({{Text(msg::kUpToDate), MB_ICONINFORMATION}}));
     EXPECT_EQ(outcome, UpdateOutcome::UpToDate);
     EXPECT_EQ(GetRequests(), std::vector<std::string>{"-1"});
     EXPECT_EQ(card.Read("ver.dat"), VerDat(entries, Digests(entries)));
@@ -99,8 +104,8 @@ TEST_F(UpdateDownloadTest, EmptyCardIsFilledThenFoundCurrent) {
 
 TEST_F(UpdateDownloadTest, BatchModeShowsNoClosingBoxAndExits) {
     ServeList({{"a.txt", "abc"}});
-    for (const Box& expectedNone :
-         {Box{Text(63), MB_ICONINFORMATION}, Box{Text(50), MB_ICONINFORMATION}}) {
+    for (const Box& expectedNone : {Box{Text(msg::kUpdateComplete), MB_ICONINFORMATION},
+                                    Box{Text(msg::kUpToDate), MB_ICONINFORMATION}}) {
         ScriptedJobWindow w;
         UpdateWorker(NewJob(w, u"123456789", u"demo-pass", 1));
         EXPECT_TRUE(w.messages().empty()) << Utf16ToUtf8(expectedNone.first);
@@ -125,15 +130,15 @@ TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
     const std::vector<Case> cases = {
         {"marker alone",
          [](const RecordedRequest&, httplib::Response& res) { res.set_content("BF", "x/y"); },
-         {{Text(56), MB_OK}},
+         {{Text(msg::kDownloadFailed2), MB_OK}},
          u"Downloading file: Data\\b.txt"},
         {"empty body",
          [](const RecordedRequest&, httplib::Response& res) { res.set_content("", "x/y"); },
-         {{Text(56), MB_OK}},
+         {{Text(msg::kDownloadFailed2), MB_OK}},
          u"Downloading file: Data\\b.txt"},
         {"no marker",
          [](const RecordedRequest&, httplib::Response& res) { res.set_content("<html>", "x/y"); },
-         {{Text(57), MB_OK}},
+         {{Text(msg::kDownloadFailed3), MB_OK}},
          u"Downloading file: Data\\b.txt - 4 bytes:"},
         {"transfer breaks off",
          [](const RecordedRequest&, httplib::Response& res) {
@@ -142,7 +147,7 @@ TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
                  return false;
              });
          },
-         {{Text(55), MB_OK}},
+         {{Text(msg::kDownloadFailed1), MB_OK}},
          u"Downloading file: Data\\b.txt"},
         // The server stops sending in the middle of the body: the stall limit ends the
         // transfer as a failed download.
@@ -157,7 +162,7 @@ TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
                      return false;
                  });
          },
-         {{Text(55), MB_OK}},
+         {{Text(msg::kDownloadFailed1), MB_OK}},
          u"Downloading file: Data\\b.txt"},
     };
     setenv("UPDATE_STALL_TIMEOUT", "1", 1);
@@ -186,7 +191,7 @@ TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
         *released = true;
 
         std::vector<Box> boxes = c.boxes;
-        boxes.push_back({Text(61), MB_ICONWARNING});
+        boxes.push_back({Text(msg::kUpdateFailed), MB_ICONWARNING});
         EXPECT_EQ(w.messages(), boxes);
         EXPECT_EQ(GetRequests(), (std::vector<std::string>{"0", "1", "-1"}));
         EXPECT_EQ(fresh.Read("a.txt"), "new a");
@@ -217,8 +222,8 @@ TEST_F(UpdateDownloadTest, PathsOutsideTheCardAreRefused) {
         server.ClearRequests();
         ScriptedJobWindow w;
         UpdateWorker(NewJob(w));
-        EXPECT_EQ(w.messages(),
-                  (std::vector<Box>{{Text(58, {2}), MB_OK}, {Text(61), MB_ICONWARNING}}));
+        EXPECT_EQ(w.messages(), (std::vector<Box>{{Text(msg::kCannotCreateFile, {2}), MB_OK},
+                                                  {Text(msg::kUpdateFailed), MB_ICONWARNING}}));
         EXPECT_EQ(GetRequests(), (std::vector<std::string>{"0", "-1"}));
         EXPECT_TRUE(fs::is_empty(outside));
         EXPECT_FALSE(fs::exists(card.root().parent_path() / "x.dat"));
@@ -232,7 +237,8 @@ TEST_F(UpdateDownloadTest, DoubledSeparatorsStayOnTheCard) {
     const std::vector<ListEntry> entries = {{"Data\\\\x.dat", "x"}, {"A\\/B\\\\y.dat", "y"}};
     ServeList(entries);
     Run();
-    EXPECT_EQ(window.messages(), (std::vector<Box>{{Text(63), MB_ICONINFORMATION}}));
+    EXPECT_EQ(window.messages(),
+              (std::vector<Box>{{Text(msg::kUpdateComplete), MB_ICONINFORMATION}}));
     EXPECT_EQ(card.Read("Data/x.dat"), "x");
     EXPECT_EQ(card.Read("A/B/y.dat"), "y");
     EXPECT_EQ(card.Read("ver.dat"), VerDat(entries, Digests(entries)));
@@ -268,8 +274,8 @@ TEST_F(UpdateDownloadTest, EntriesNamingTheUtilitysOwnFilesAreRefused) {
         server.ClearRequests();
         ScriptedJobWindow w;
         UpdateWorker(NewJob(w));
-        EXPECT_EQ(w.messages(),
-                  (std::vector<Box>{{Text(58, {2}), MB_OK}, {Text(61), MB_ICONWARNING}}));
+        EXPECT_EQ(w.messages(), (std::vector<Box>{{Text(msg::kCannotCreateFile, {2}), MB_OK},
+                                                  {Text(msg::kUpdateFailed), MB_ICONWARNING}}));
         EXPECT_EQ(GetRequests(), (std::vector<std::string>{"0", "-1"}));
         EXPECT_EQ(card.Read("pass.ini"), kPassIni);
         EXPECT_EQ(card.Read("ver.dat"), "previous record");
@@ -289,7 +295,7 @@ TEST_F(UpdateDownloadTest, EntriesForOneFileRecordWhatTheCardHolds) {
     ScriptedJobWindow again;
     UpdateWorker(NewJob(again));
     EXPECT_EQ(GetRequests(), std::vector<std::string>{"-1"});
-    EXPECT_EQ(again.messages(), (std::vector<Box>{{Text(50), MB_ICONINFORMATION}}));
+    EXPECT_EQ(again.messages(), (std::vector<Box>{{Text(msg::kUpToDate), MB_ICONINFORMATION}}));
 }
 
 TEST_F(UpdateDownloadTest, FolderAndFileCreationFailuresAreNumberedApart) {
@@ -310,8 +316,8 @@ TEST_F(UpdateDownloadTest, FolderAndFileCreationFailuresAreNumberedApart) {
         ServeList(entries);
         ScriptedJobWindow w;
         UpdateWorker(NewJob(w));
-        EXPECT_EQ(w.messages(),
-                  (std::vector<Box>{{Text(58, {c.number}), MB_OK}, {Text(61), MB_ICONWARNING}}));
+        EXPECT_EQ(w.messages(), (std::vector<Box>{{Text(msg::kCannotCreateFile, {c.number}), MB_OK},
+                                                  {Text(msg::kUpdateFailed), MB_ICONWARNING}}));
         EXPECT_EQ(fresh.Read(c.blocker), "in the way");
         EXPECT_FALSE(LeftoverTemporaries(fresh));
     }
@@ -339,8 +345,8 @@ TEST_F(UpdateDownloadTest, WriteFailureDuringTransferKeepsTheOldCopy) {
     Run();
     setrlimit(RLIMIT_FSIZE, &saved);
 
-    EXPECT_EQ(window.messages(),
-              (std::vector<Box>{{Text(58, {1}), MB_OK}, {Text(61), MB_ICONWARNING}}));
+    EXPECT_EQ(window.messages(), (std::vector<Box>{{Text(msg::kCannotCreateFile, {1}), MB_OK},
+                                                   {Text(msg::kUpdateFailed), MB_ICONWARNING}}));
     EXPECT_EQ(card.Read("big.bin"), old);
     EXPECT_FALSE(card.Exists("ver.dat"));
     EXPECT_FALSE(LeftoverTemporaries(card));
@@ -462,7 +468,7 @@ TEST_F(UpdateDownloadTest, StylesheetFetchedBeforeAFailureIsStillDeployed) {
               });
     Run();
     EXPECT_EQ(card.Read("AppData/DIZ/Reports/table.css"), "new master");
-    EXPECT_EQ(window.messages().back(), Box(Text(61), MB_ICONWARNING));
+    EXPECT_EQ(window.messages().back(), Box(Text(msg::kUpdateFailed), MB_ICONWARNING));
 }
 
 // The per-file progress: at most one post per whole percent, rising to 100; a listed size of 0

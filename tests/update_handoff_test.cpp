@@ -2,6 +2,7 @@
 // own, slowly. Runs under ThreadSanitizer too: the flags alone must order every access.
 #include <thread>
 
+#include "catalog/MessageIds.h"
 #include "update/ClientUpdateDownload.h"
 #include "update_fixture.h"
 
@@ -25,7 +26,8 @@ TEST_F(UpdateHandoffTest, SlowDialogSeesEveryStatusWholeAndInOrder) {
     ScriptedJobWindow dialog(ScriptedJobWindow::Mode::Threaded, std::chrono::microseconds(300));
     RunOnWorkerThread(dialog);
 
-    const std::u16string expected = Text(40) + u"Downloading file: one.txt - 1 bytes: OK\r\n\r\n" +
+    const std::u16string expected = Text(msg::kConnecting) +
+                                    u"Downloading file: one.txt - 1 bytes: OK\r\n\r\n" +
                                     u"Downloading file: Data\\big.bin - 614400 bytes: OK\r\n\r\n" +
                                     u"Downloading file: two.txt - 2 bytes: OK\r\n\r\n";
     std::u16string previous;
@@ -50,7 +52,8 @@ TEST_F(UpdateHandoffTest, SlowDialogSeesEveryStatusWholeAndInOrder) {
     EXPECT_EQ(done, 3);
     EXPECT_EQ(percent, 100u);
     EXPECT_EQ(card.Read("Data/big.bin"), big);
-    EXPECT_EQ(dialog.messages(), std::vector<Box>({{Text(63), MB_ICONINFORMATION}}));
+    EXPECT_EQ(dialog.messages(),
+              std::vector<Box>({{Text(msg::kUpdateComplete), MB_ICONINFORMATION}}));
 }
 
 // The client download posts kilobyte progress without waiting; the slow dialog still reads
@@ -81,9 +84,9 @@ TEST_F(UpdateHandoffTest, SecondJobStartsWithItsOwnStatus) {
     ScriptedJobWindow second(ScriptedJobWindow::Mode::Threaded);
     RunOnWorkerThread(second);
     ASSERT_FALSE(second.snapshots().empty());
-    EXPECT_EQ(second.snapshots().front().status, Text(40));
+    EXPECT_EQ(second.snapshots().front().status, Text(msg::kConnecting));
     EXPECT_EQ(second.snapshots().front().filesDone, 0);
-    EXPECT_EQ(second.lastStatus(), Text(40));
+    EXPECT_EQ(second.lastStatus(), Text(msg::kConnecting));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/KivraDlg.h"
 #include "app/WiFiSettingsDlg.h"
 #include "catalog/MessageCatalog.h"
+#include "res/ControlIds.h"
 #include "support/HeadlessBackend.h"
 #include "support/TempCard.h"
 #include "wifi/WiFiSettings.h"
@@ -61,47 +62,47 @@ TEST_F(WiFiDialogTest, CardWithoutSettingsShowsTheDefaultsAndTheMacAddress) {
     auto d = Open();
     EXPECT_EQ(d->GetWindowText(), u"WiFi settings");
     EXPECT_EQ(Text(*d, 1), u"Save");
-    EXPECT_EQ(Text(*d, D::IDC_RESET), u"Reset to defaults");
-    EXPECT_TRUE(Checked(*d, D::IDC_STANDALONE));
-    EXPECT_FALSE(Checked(*d, D::IDC_CLIENT));
-    EXPECT_EQ(Text(*d, D::IDC_SSID), u"VRK-X-123456789");
-    EXPECT_TRUE(Checked(*d, D::IDC_OPEN));
-    for (int id : {D::IDC_PASSWORD, D::IDC_SHOW_PASSWORD, D::IDC_IP_ADDRESS, D::IDC_IP_AUTOMATIC,
-                   D::IDC_IP_MANUAL}) {
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_RESET), u"Reset to defaults");
+    EXPECT_TRUE(Checked(*d, wifi_dlg::IDC_STANDALONE));
+    EXPECT_FALSE(Checked(*d, wifi_dlg::IDC_CLIENT));
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_SSID), u"VRK-X-123456789");
+    EXPECT_TRUE(Checked(*d, wifi_dlg::IDC_OPEN));
+    for (int id : {wifi_dlg::IDC_PASSWORD, wifi_dlg::IDC_SHOW_PASSWORD, wifi_dlg::IDC_IP_ADDRESS,
+                   wifi_dlg::IDC_IP_AUTOMATIC, wifi_dlg::IDC_IP_MANUAL}) {
         EXPECT_FALSE(Enabled(*d, id)) << id;
     }
-    EXPECT_EQ(Text(*d, D::IDC_MAC), u"00:11:22:33:44:55");
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_MAC), u"00:11:22:33:44:55");
     EXPECT_FALSE(card.Exists(kFile));
 }
 
 TEST_F(WiFiDialogTest, SwitchingModesKeepsTheStoredNames) {
     card.Write("wifi/mac.txt", "");
     auto d = Open();
-    d->GetDlgItem(D::IDC_SSID)->TypeText(u"");
-    ASSERT_TRUE(d->Click(D::IDC_CLIENT));
-    EXPECT_TRUE(Checked(*d, D::IDC_CLIENT));
-    EXPECT_TRUE(Enabled(*d, D::IDC_IP_AUTOMATIC));
-    EXPECT_EQ(Text(*d, D::IDC_SSID), u"");
-    d->GetDlgItem(D::IDC_SSID)->TypeText(u"office");
-    ASSERT_TRUE(d->Click(D::IDC_STANDALONE));
-    EXPECT_EQ(Text(*d, D::IDC_SSID), u"VRK-X-123456789") << "the emptied edit did not count";
-    ASSERT_TRUE(d->Click(D::IDC_CLIENT));
-    EXPECT_EQ(Text(*d, D::IDC_SSID), u"office");
+    d->GetDlgItem(wifi_dlg::IDC_SSID)->TypeText(u"");
+    ASSERT_TRUE(d->Click(wifi_dlg::IDC_CLIENT));
+    EXPECT_TRUE(Checked(*d, wifi_dlg::IDC_CLIENT));
+    EXPECT_TRUE(Enabled(*d, wifi_dlg::IDC_IP_AUTOMATIC));
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_SSID), u"");
+    d->GetDlgItem(wifi_dlg::IDC_SSID)->TypeText(u"office");
+    ASSERT_TRUE(d->Click(wifi_dlg::IDC_STANDALONE));
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_SSID), u"VRK-X-123456789") << "the emptied edit did not count";
+    ASSERT_TRUE(d->Click(wifi_dlg::IDC_CLIENT));
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_SSID), u"office");
     // The current mode's button again drops what was typed since.
-    d->GetDlgItem(D::IDC_SSID)->TypeText(u"typo");
-    d->Click(D::IDC_CLIENT);
-    EXPECT_EQ(Text(*d, D::IDC_SSID), u"office");
+    d->GetDlgItem(wifi_dlg::IDC_SSID)->TypeText(u"typo");
+    d->Click(wifi_dlg::IDC_CLIENT);
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_SSID), u"office");
 }
 
 TEST_F(WiFiDialogTest, OpenSecurityKeepsTheStoredPassword) {
     WriteSettings(ClientRecord());
     auto d = Open();
-    EXPECT_TRUE(Checked(*d, D::IDC_WPA));
-    EXPECT_EQ(Text(*d, D::IDC_PASSWORD), u"stored");
-    d->GetDlgItem(D::IDC_PASSWORD)->TypeText(u"typed");
-    ASSERT_TRUE(d->Click(D::IDC_OPEN));
-    EXPECT_FALSE(Enabled(*d, D::IDC_PASSWORD));
-    ASSERT_TRUE(d->Click(1));
+    EXPECT_TRUE(Checked(*d, wifi_dlg::IDC_WPA));
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_PASSWORD), u"stored");
+    d->GetDlgItem(wifi_dlg::IDC_PASSWORD)->TypeText(u"typed");
+    ASSERT_TRUE(d->Click(wifi_dlg::IDC_OPEN));
+    EXPECT_FALSE(Enabled(*d, wifi_dlg::IDC_PASSWORD));
+    ASSERT_TRUE(d->Click(IDC_OK));
     EXPECT_FALSE(d->IsOpen());
     EXPECT_EQ(d->Result(), IDOK);
     WiFiSettingsRecord saved;
@@ -133,10 +134,10 @@ TEST_F(WiFiDialogTest, ManualIpTextIsParsedAsFourNumbersOrRefused) {
         WriteSettings(record);
         const std::string before = card.Read(kFile);
         auto d = Open();
-        EXPECT_EQ(Text(*d, D::IDC_IP_ADDRESS), u"192.168.0.1");
-        d->GetDlgItem(D::IDC_IP_ADDRESS)->TypeText(c.text);
+        EXPECT_EQ(Text(*d, wifi_dlg::IDC_IP_ADDRESS), u"192.168.0.1");
+        d->GetDlgItem(wifi_dlg::IDC_IP_ADDRESS)->TypeText(c.text);
         const size_t boxesBefore = backend.MessageBoxes().size();
-        d->Click(1);
+        d->Click(IDC_OK);
         const std::string after = card.Read(kFile);
         if (c.accepted) {
             EXPECT_FALSE(d->IsOpen());
@@ -158,10 +159,10 @@ TEST_F(WiFiDialogTest, AutomaticIpSavesZeroAndAStoredSecurityOfThreeIsSavedAsWpa
     record.setClientIpAddress(0x0A000007);
     WriteSettings(record);
     auto d = Open();
-    EXPECT_TRUE(Checked(*d, D::IDC_WPA2));
-    EXPECT_TRUE(Checked(*d, D::IDC_IP_AUTOMATIC));
-    EXPECT_FALSE(Enabled(*d, D::IDC_IP_ADDRESS));
-    d->Click(1);
+    EXPECT_TRUE(Checked(*d, wifi_dlg::IDC_WPA2));
+    EXPECT_TRUE(Checked(*d, wifi_dlg::IDC_IP_AUTOMATIC));
+    EXPECT_FALSE(Enabled(*d, wifi_dlg::IDC_IP_ADDRESS));
+    d->Click(IDC_OK);
     WiFiSettingsRecord saved;
     LoadWiFiSettings(saved, "");
     EXPECT_EQ(saved.clientSecurity(), WiFiSecurity::WPA2);
@@ -171,23 +172,23 @@ TEST_F(WiFiDialogTest, AutomaticIpSavesZeroAndAStoredSecurityOfThreeIsSavedAsWpa
 TEST_F(WiFiDialogTest, SaveRefusesEmptyNameOrPasswordAndReportsAFileItCannotWrite) {
     // No wifi folder: the defaults show, and the file cannot be written.
     auto d = Open();
-    d->GetDlgItem(D::IDC_SSID)->TypeText(u"");
-    d->Click(1);
-    d->GetDlgItem(D::IDC_SSID)->TypeText(u"lab");
-    d->Click(D::IDC_WPA2);
-    d->GetDlgItem(D::IDC_PASSWORD)->TypeText(u"");
-    d->Click(1);
-    d->GetDlgItem(D::IDC_PASSWORD)->TypeText(u"pw");
-    d->Click(1);
+    d->GetDlgItem(wifi_dlg::IDC_SSID)->TypeText(u"");
+    d->Click(IDC_OK);
+    d->GetDlgItem(wifi_dlg::IDC_SSID)->TypeText(u"lab");
+    d->Click(wifi_dlg::IDC_WPA2);
+    d->GetDlgItem(wifi_dlg::IDC_PASSWORD)->TypeText(u"");
+    d->Click(IDC_OK);
+    d->GetDlgItem(wifi_dlg::IDC_PASSWORD)->TypeText(u"pw");
+    d->Click(IDC_OK);
     EXPECT_EQ(Boxes(),
               (std::vector<std::u16string>{u"Error: Network name is empty",
                                            u"Error: password is empty", u"Error saving settings"}));
     EXPECT_TRUE(d->IsOpen());
-    EXPECT_EQ(Text(*d, D::IDC_SSID), u"lab");
-    EXPECT_EQ(Text(*d, D::IDC_PASSWORD), u"pw");
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_SSID), u"lab");
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_PASSWORD), u"pw");
     // A second Save tries again and succeeds once the folder exists.
     card.Write("wifi/mac.txt", "");
-    d->Click(1);
+    d->Click(IDC_OK);
     EXPECT_FALSE(d->IsOpen());
     WiFiSettingsRecord saved;
     LoadWiFiSettings(saved, "");
@@ -201,11 +202,11 @@ TEST_F(WiFiDialogTest, UnknownStoredModeShowsClientSettingsAndSaveKeepsTheMode) 
     record.setMode(7);
     WriteSettings(record);
     auto d = Open();
-    EXPECT_FALSE(Checked(*d, D::IDC_STANDALONE));
-    EXPECT_FALSE(Checked(*d, D::IDC_CLIENT));
-    EXPECT_EQ(Text(*d, D::IDC_SSID), u"office");
-    d->GetDlgItem(D::IDC_SSID)->TypeText(u"office-2");
-    d->Click(1);
+    EXPECT_FALSE(Checked(*d, wifi_dlg::IDC_STANDALONE));
+    EXPECT_FALSE(Checked(*d, wifi_dlg::IDC_CLIENT));
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_SSID), u"office");
+    d->GetDlgItem(wifi_dlg::IDC_SSID)->TypeText(u"office-2");
+    d->Click(IDC_OK);
     EXPECT_FALSE(d->IsOpen());
     WiFiSettingsRecord saved;
     LoadWiFiSettings(saved, "");
@@ -218,9 +219,9 @@ TEST_F(WiFiDialogTest, ResetThenCancelLeavesTheFileUntouched) {
     WriteSettings(ClientRecord());
     const std::string before = card.Read(kFile);
     auto d = Open();
-    d->Click(D::IDC_RESET);
-    EXPECT_TRUE(Checked(*d, D::IDC_STANDALONE));
-    EXPECT_EQ(Text(*d, D::IDC_SSID), u"VRK-X-123456789");
+    d->Click(wifi_dlg::IDC_RESET);
+    EXPECT_TRUE(Checked(*d, wifi_dlg::IDC_STANDALONE));
+    EXPECT_EQ(Text(*d, wifi_dlg::IDC_SSID), u"VRK-X-123456789");
     d->PressEscape();
     EXPECT_EQ(d->Result(), IDCANCEL);
     EXPECT_EQ(card.Read(kFile), before);
@@ -229,13 +230,13 @@ TEST_F(WiFiDialogTest, ResetThenCancelLeavesTheFileUntouched) {
 TEST_F(WiFiDialogTest, ShowPasswordUnmasksAndMasksAgain) {
     WriteSettings(ClientRecord());
     auto d = Open();
-    CWnd* password = d->GetDlgItem(D::IDC_PASSWORD);
+    CWnd* password = d->GetDlgItem(wifi_dlg::IDC_PASSWORD);
     const char16_t mask = password->GetPasswordChar();
     ASSERT_NE(mask, 0);
     EXPECT_EQ(password->DisplayText(), std::u16string(6, mask));
-    d->Click(D::IDC_SHOW_PASSWORD);
+    d->Click(wifi_dlg::IDC_SHOW_PASSWORD);
     EXPECT_EQ(password->DisplayText(), u"stored");
-    d->Click(D::IDC_SHOW_PASSWORD);
+    d->Click(wifi_dlg::IDC_SHOW_PASSWORD);
     EXPECT_EQ(password->DisplayText(), std::u16string(6, mask));
 }
 
@@ -245,7 +246,7 @@ TEST_F(WiFiDialogTest, MainDialogOpensItWithTheSerialNumberItHolds) {
     ASSERT_TRUE(main.Create());
     std::u16string shown;
     backend.QueueModalScript(IDD_WIFI_SETTINGS, [&](CDialog& d) {
-        shown = d.GetDlgItem(D::IDC_SSID)->GetWindowText();
+        shown = d.GetDlgItem(wifi_dlg::IDC_SSID)->GetWindowText();
         d.PressEscape();
     });
     main.OnWiFiSettings();

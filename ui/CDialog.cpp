@@ -1,10 +1,14 @@
 #include "ui/CDialog.h"
 
 #include "job/MessageBoxKinds.h"
+#include "res/ControlIds.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogBackend.h"
 
 namespace kivra {
+
+// A template's closing buttons are the commands OnOK and OnCancel answer to.
+static_assert(IDC_OK == IDOK && IDC_CANCEL == IDCANCEL);
 
 CDialog::CDialog(int templateId, DialogBackend& backend, CDialog* parent)
     : templateId_(templateId), backend_(backend), parent_(parent) {}

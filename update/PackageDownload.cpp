@@ -11,6 +11,7 @@
 #include "job/JobMessageBoxes.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
+#include "res/ControlIds.h"
 #include "tasks/LogUpload.h"
 #include "update/ListEntryDownload.h"
 #include "update/UpdateClosing.h"
@@ -19,8 +20,6 @@
 namespace kivra {
 
 namespace {
-
-constexpr int kProgressControls[] = {1008, 1009, 1045, 1046};
 
 // The previous run's records; none when there is no readable ver.dat. A short record at its end
 // is ignored.
@@ -141,7 +140,7 @@ void RunPackageDownload(UpdateJob& job, HttpClient& mainClient, std::vector<File
 
     const std::optional<std::vector<FileRecord>> previous = ReadPreviousRecords();
     mainClient.SetProgressHandler(DownloadProgress, &job);
-    for (int control : kProgressControls) {
+    for (int control : kivra_dlg::kProgressControls) {
         job.hwnd->ShowProgressControl(control, true);
     }
     const WalkResult walk = WalkFileList(job, mainClient, list, previous ? &*previous : nullptr);

@@ -8,6 +8,7 @@
 #include "job/JobMessageBoxes.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
+#include "res/ControlIds.h"
 #include "update/StylesheetDeployment.h"
 
 namespace kivra {
@@ -44,8 +45,8 @@ void CloseUpdate(UpdateJob& job, HttpClient& mainClient, const std::vector<FileR
     if (walk.complete) {
         ProgressBoard.currentFile.clear();
         FileProgressHandOff(job);
-        job.hwnd->ShowProgressControl(1045, false);
-        job.hwnd->ShowProgressControl(1046, false);
+        job.hwnd->ShowProgressControl(kivra_dlg::IDC_FILE_BAR, false);
+        job.hwnd->ShowProgressControl(kivra_dlg::IDC_FILE_LABEL, false);
     }
 
     if (!walk.complete) {

@@ -13,16 +13,18 @@
 #include "platform/Text.h"
 #include "registration/RegistrationValues.h"
 #include "registration/RtfReader.h"
+#include "res/ControlIds.h"
 #include "ui/CDialog.h"
 #include "ui/console/ConsoleIo.h"
 
 namespace kivra::console {
 
 namespace {
-constexpr int kPolicyBox = 1029;
-
 // The label each value's prompt shows, in the order of the request.
-constexpr int kFieldLabels[] = {14, 15, 21, 16, 17, 17, 18, 19, 20};
+constexpr int kFieldLabels[] = {
+    msg::kNameCaption,       msg::kCompanyCaption, msg::kDistributorCaption,
+    msg::kPostalCodeCaption, msg::kAddressCaption, msg::kAddressCaption,
+    msg::kPhoneCaption,      msg::kFaxCaption,     msg::kEmailCaption};
 
 size_t PolicyWidth() {
     winsize size{};
@@ -44,7 +46,7 @@ bool Accepts(std::string answer) {
 
 void PresentAgreement(ConsoleIo& io, CDialog& dialog) {
     std::string text = Utf16ToUtf8(dialog.GetWindowText()) + "\n";
-    if (const CWnd* policy = dialog.GetDlgItem(kPolicyBox)) {
+    if (const CWnd* policy = dialog.GetDlgItem(agree_dlg::IDC_POLICY)) {
         for (const std::u16string& line :
              RtfPlainLines(ReadRtf(policy->StreamedDocument()), PolicyWidth())) {
             text += "  " + Utf16ToUtf8(line) + "\n";

@@ -9,19 +9,14 @@
 #include "catalog/MessageIds.h"
 #include "job/MessageBoxKinds.h"
 #include "platform/Text.h"
+#include "res/ControlIds.h"
+#include "res/DialogTemplate.h"
 #include "ui/CDialog.h"
 #include "ui/console/TerminalText.h"
 
 namespace kivra::console {
 
 namespace {
-// Main dialog controls the terminal mirrors.
-constexpr int kStatusBox = 1001;
-constexpr int kCountBar = 1008;
-constexpr int kCountLabel = 1009;
-constexpr int kFileBar = 1045;
-constexpr int kFileLabel = 1046;
-constexpr int kMainTemplate = 102;
 
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -132,19 +127,19 @@ void ConsoleBackend::Unrealise(CDialog& dialog) {
 }
 
 void ConsoleBackend::ControlChanged(CDialog& dialog, CWnd& control) {
-    if (dialog.TemplateId() != kMainTemplate) {
+    if (dialog.TemplateId() != IDD_KIVRA_DIALOG) {
         return;
     }
     switch (control.GetDlgCtrlID()) {
-        case kStatusBox:
+        case kivra_dlg::IDC_STATUS:
             if (std::string part = status_.Update(control.GetWindowText()); !part.empty()) {
                 io_.Out(part);
             }
             break;
-        case kCountBar:
-        case kCountLabel:
-        case kFileBar:
-        case kFileLabel:
+        case kivra_dlg::IDC_COUNT_BAR:
+        case kivra_dlg::IDC_COUNT_LABEL:
+        case kivra_dlg::IDC_FILE_BAR:
+        case kivra_dlg::IDC_FILE_LABEL:
             DrawProgress(dialog);
             break;
         default:
@@ -157,7 +152,8 @@ void ConsoleBackend::DrawProgress(CDialog& dialog) {
         return;
     }
     std::string line;
-    for (auto [barId, labelId] : {std::pair{kCountBar, kCountLabel}, {kFileBar, kFileLabel}}) {
+    for (auto [barId, labelId] : {std::pair{kivra_dlg::IDC_COUNT_BAR, kivra_dlg::IDC_COUNT_LABEL},
+                                  {kivra_dlg::IDC_FILE_BAR, kivra_dlg::IDC_FILE_LABEL}}) {
         const CWnd* bar = dialog.GetDlgItem(barId);
         const CWnd* label = dialog.GetDlgItem(labelId);
         if (bar && bar->IsWindowVisible()) {
