@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     server::AdminCommands admin(fixture->data);
     std::string error;
     if (!admin.Init(&error) || !admin.AddUser("100", "pw", server::UserState::Registered, &error)) {
+        std::fprintf(stderr, "server_requests_fuzzer: %s\n", error.c_str());
         std::abort();
     }
     server::ServerOptions options;
@@ -46,14 +48,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     options.log = [](const std::string&) {};
     fixture->server = std::make_unique<server::UpdateServer>(options);
     if (!fixture->server->Start(&error)) {
+        std::fprintf(stderr, "server_requests_fuzzer: %s\n", error.c_str());
         std::abort();
     }
     fixture->client = std::make_unique<httplib::Client>("127.0.0.1", fixture->server->port());
     fixture->client->set_keep_alive(true);
     fixture->client->set_tcp_nodelay(true);
+    // The login spends a password hash's time, which a loaded machine stretches.
+    fixture->client->set_read_timeout(120, 0);
     auto login = fixture->client->Post("/script/update.php", "serial=100&pwd=pw&clientversion=310",
                                        "application/x-www-form-urlencoded");
     if (!login || !login->has_header("Set-Cookie")) {
+        std::fprintf(stderr, "server_requests_fuzzer: no session from update.php\n");
         std::abort();
     }
     const std::string cookie = login->get_header_value("Set-Cookie");
