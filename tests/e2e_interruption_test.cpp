@@ -139,17 +139,17 @@ class InterruptionTest : public ::testing::Test {
         server.Reply("POST", "/script/update.php", ListReply(entries));
         // a.txt comes at once; big.bin sends its first bytes and then waits for the test.
         server.On("POST", "/script/get.php",
-                  [this](const RecordedRequest& request, httplib::Response& res) {
+                  [flag = released](const RecordedRequest& request, httplib::Response& res) {
                       if (request.Param("f") == "0") {
                           res.set_content("BFnew a", "x/y");
                       } else if (request.Param("f") == "1") {
                           res.set_content_provider(
                               200002, "x/y",
-                              [this](size_t offset, size_t, httplib::DataSink& sink) {
+                              [flag](size_t offset, size_t, httplib::DataSink& sink) {
                                   if (offset == 0) {
                                       return sink.write("BFnnnn", 6);
                                   }
-                                  for (int i = 0; i < 400 && !*released; ++i) {
+                                  for (int i = 0; i < 400 && !*flag; ++i) {
                                       std::this_thread::sleep_for(50ms);
                                   }
                                   const std::string rest(200002 - offset, 'n');
@@ -180,9 +180,10 @@ class InterruptionTest : public ::testing::Test {
         EXPECT_EQ(card.Read("pass.ini"), kPassIni);
     }
 
+    // Shared with the server's reply, which may still be running when the test ends.
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
     TestHttpServer server;
     TempCard card;
-    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
 };
 
 TEST_F(InterruptionTest, SignalsEndTheRunAndRemoveTheUnfinishedFile) {
