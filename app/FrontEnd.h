@@ -21,6 +21,11 @@ class FrontEnd {
     // the rest with the dialog's buttons.
     virtual void Prepare(CKivraDlg& dialog, const CCustomCommandLineInfo& commandLine);
 
+    // The main dialog has ended while its job still runs. A front end that can let the job end
+    // without anyone to answer it waits for it here, so that nothing is left half-done; the
+    // others return at once and the process ends under the job.
+    virtual void EndedDuringJob(CKivraDlg& /*dialog*/) {}
+
     // After the main dialog's modal run: the process's exit status.
     virtual int ExitStatus(CKivraDlg& /*dialog*/) { return 0; }
 };

@@ -55,10 +55,11 @@ std::unique_ptr<FrontEnd> CKivraApp::MakeFrontEnd(const CCustomCommandLineInfo& 
         return std::make_unique<GivenFrontEnd>(*givenBackend_);
     }
     if (!commandLine.console && DisplayAvailable()) {
-        if (std::unique_ptr<FrontEnd> window = MakeWindowFrontEnd()) {
+        std::string why;
+        if (std::unique_ptr<FrontEnd> window = MakeWindowFrontEnd(why)) {
             return window;
         }
-        std::fputs("UPDATE: the window is not built yet; running in the terminal\n", err_);
+        std::fprintf(err_, "UPDATE: %s; running in the terminal\n", why.c_str());
     }
     return std::make_unique<console::ConsoleFrontEnd>(in_, out_, err_, invocationDir);
 }
@@ -107,6 +108,9 @@ bool CKivraApp::InitInstance(const std::vector<std::string>& arguments) {
     frontEnd_->Prepare(*dialog_, commandLine);
 
     dialog_->DoModal();
+    if (dialog_->JobRunning()) {
+        frontEnd_->EndedDuringJob(*dialog_);
+    }
     exitCode_ = frontEnd_->ExitStatus(*dialog_);
     endedDuringJob_ = dialog_->JobRunning();
     if (!endedDuringJob_) {

@@ -1,40 +1,51 @@
 #!/usr/bin/env bash
-# Benchmarks of the update job against standard tools (not a test; prints ratios, asserts
-# nothing). Builds Release into build-bench, makes its data under /tmp and removes it after.
+# Benchmarks of the real program against standard tools (not a test; prints medians and ratios,
+# asserts nothing). Builds Release into build-bench, makes its data under /tmp and removes it
+# after.
 #
 #   bench/run.sh [a] [b] [c]      (default: all three)
 #
-#  a  2,000 current files, 1 GiB: time to decide "up to date"  vs  md5sum over the same files
-#  b  four differing files of 256 MiB: fetch and write         vs  curl into files; our peak RSS
-#  c  5,000 differing files of 1 KiB                           vs  curl over one connection
+#  a  2,000 current files, 1 GiB: deciding "up to date"    vs  md5sum over the same files
+#  b  four differing files of 256 MiB: fetch and write     vs  curl into files, one connection
+#                                                           vs  curl, then md5sum, then sync
+#                                                               (what we guarantee: digests of
+#                                                               what was written, on the card)
+#  c  5,000 differing files of 1 KiB                       vs  curl, one connection
 #
-# The server is the reference update-server when it is part of the build, else bench_server;
-# KIVRA_BENCH_SERVER=bench chooses bench_server always. KIVRA_BENCH_BUILD picks the build folder
-# (default build-bench, configured Release), KIVRA_BENCH_RUNS the runs per case (best counts).
+# "Ours" is `UPDATE --console --no-news b --card CARD` against the reference update-server, as a
+# user runs it; its peak RSS comes from /usr/bin/time -v. Runs alternate between us and the tools
+# (so a burst of load elsewhere hits both), every timed run starts with the card's earlier writes
+# synced, and the median of each counts. KIVRA_BENCH_BUILD picks the build folder (default
+# build-bench, configured Release), KIVRA_BENCH_RUNS the runs per case (default 5),
+# KIVRA_BENCH_UPDATE another UPDATE program to measure (an earlier build, for a before and after).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KIVRA_BENCH_BUILD:-$root/build-bench}
-runs=${KIVRA_BENCH_RUNS:-3}
+runs=${KIVRA_BENCH_RUNS:-5}
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(a b c)
 
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(update_bench bench_server)
-reference=no
-if [ "${KIVRA_BENCH_SERVER:-}" != bench ] && grep -q "^update-server:" <(cmake --build "$build" --target help 2>/dev/null | sed 's/^\.\.\. //; s/ .*//; s/$/:/'); then
-    targets+=(update-server)
-    reference=yes
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    launcher=()
+    command -v ccache >/dev/null 2>&1 &&
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 fi
-cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
-bench=$build/bench/update_bench
+cmake --build "$build" -j2 --target UPDATE update-server >/dev/null
+update=${KIVRA_BENCH_UPDATE:-$build/app/UPDATE}
+server=$build/server/update-server
 
 work=$(mktemp -d /tmp/kivra-bench.XXXXXX)
 server_pid=
-cleanup() {
+stop_server() {
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
+        server_pid=
     fi
+}
+cleanup() {
+    stop_server
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,18 +55,13 @@ password=bench-pass
 
 # start_server DATA: serves DATA/repository; sets url and server_pid.
 start_server() {
-    local data=$1
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-    local log=$data/server.out
-    if [ $reference = yes ]; then
-        local srv=$build/server/update-server
-        "$srv" init --data "$data" >/dev/null
-        "$srv" add-user --data "$data" --serial $serial --password $password --state registered >/dev/null
-        "$srv" serve --data "$data" --port 0 >"$log" 2>/dev/null &
-    else
-        "$build/bench/bench_server" --data "$data/repository" >"$log" &
-    fi
+    local data=$1 log=$1/server.out
+    stop_server
+    "$server" init --data "$data" >/dev/null
+    "$server" add-user --data "$data" --serial $serial --password $password --state registered >/dev/null
+    "$server" serve --data "$data" --port 0 >"$log" 2>/dev/null &
     server_pid=$!
+    url=
     for _ in $(seq 100); do
         url=$(sed -n 's/^listening on //p' "$log")
         [ -n "$url" ] && break
@@ -68,17 +74,38 @@ start_server() {
 now() { date +%s.%N; }
 elapsed() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.3f", e - s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-best() { printf '%s\n' "$@" | sort -g | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# ours CARD: one batch update on CARD; prints seconds; leaves peak RSS in $rss.
-ours() {
-    local out
-    out=$("$bench" --card "$1" --serial $serial --password $password)
-    rss=$(sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<<"$out")
-    sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out"
+# fresh_card CARD: an empty card holding only the credentials; earlier writes are on the disk.
+fresh_card() {
+    rm -rf "$1" && mkdir -p "$1"
+    printf 'serial=%s\r\npass=%s\r\n' $serial $password >"$1/pass.ini"
+    sync
 }
 
-# make_files DIR COUNT SIZE: COUNT random files of SIZE bytes in 100-file folders below DIR.
+# ours CARD: one batch update of CARD; prints seconds; leaves the peak RSS (KiB) in $rss.
+rss=0
+ours() {
+    local card=$1 s e status=0 timing=$work/time.out
+    s=$(now)
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -v -o "$timing" "$update" --console --no-news b --card "$card" \
+            >/dev/null 2>"$work/ours.err" || status=$?
+        rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$timing")
+    else
+        "$update" --console --no-news b --card "$card" >/dev/null 2>"$work/ours.err" || status=$?
+        rss=0
+    fi
+    e=$(now)
+    if [ $status -ne 0 ]; then
+        echo "UPDATE ended with status $status:" >&2
+        cat "$work/ours.err" >&2
+        exit 1
+    fi
+    elapsed "$s" "$e"
+}
+
+# make_files DIR COUNT SIZE: COUNT random files of SIZE bytes in 100-file folders below DIR/Data.
 make_files() {
     local dir=$1 count=$2 size=$3
     mkdir -p "$dir/split"
@@ -93,36 +120,46 @@ make_files() {
     rmdir "$dir/split"
 }
 
-# curl_fetch CARD COUNT: one curl run, one connection: the update check, then get.php f=0..COUNT-1
-# into files below CARD.
+# curl_config CARD COUNT: one curl run, one connection: the update check, then get.php
+# f=0..COUNT-1 into files in 100-file folders below CARD, as the card holds them.
+curl_config() {
+    local card=$1 count=$2
+    echo "url = \"${UPDATE_SERVER_URL}script/update.php\""
+    echo "data = \"serial=$serial&pwd=$password&clientversion=310\""
+    echo "cookie-jar = \"$work/jar\""
+    echo "output = \"/dev/null\""
+    for ((i = 0; i < count; i++)); do
+        echo "next"
+        echo "url = \"${UPDATE_SERVER_URL}script/get.php\""
+        echo "cookie = \"$work/jar\""
+        echo "data = \"f=$i\""
+        echo "create-dirs"
+        echo "output = \"$card/Data/d$((i / 100))/f$i\""
+    done
+}
+
+# curl_fetch CARD COUNT [durable]: prints seconds. "durable" adds what the update guarantees:
+# the digest of every file as written, and the card synced.
 curl_fetch() {
-    local card=$1 count=$2 config=$work/curl.cfg
-    {
-        echo "url = \"${UPDATE_SERVER_URL}script/update.php\""
-        echo "data = \"serial=$serial&pwd=$password&clientversion=310\""
-        echo "cookie-jar = \"$work/jar\""
-        echo "output = \"/dev/null\""
-        for ((i = 0; i < count; i++)); do
-            echo "next"
-            echo "url = \"${UPDATE_SERVER_URL}script/get.php\""
-            echo "cookie = \"$work/jar\""
-            echo "data = \"f=$i\""
-            echo "output = \"$card/f$i\""
-        done
-    } >"$config"
-    local s e
+    local card=$1 count=$2 config=$work/curl.cfg s e
+    curl_config "$card" "$count" >"$config"
     s=$(now)
     curl -sS -K "$config" || echo "curl ended with status $?" >&2
+    [ "$(head -c 2 "$card/Data/d0/f0" 2>/dev/null)" = BF ] || echo "curl did not fetch the files" >&2
+    if [ "${3:-}" = durable ]; then
+        (cd "$card" && find Data -type f -print0 | xargs -0 md5sum >/dev/null)
+        sync -f "$card"
+    fi
     e=$(now)
     elapsed "$s" "$e"
 }
 
-report() {  # NAME OURS THEIRS TOOL TARGET
-    printf '%-44s ours %8.3f s   %-8s %8.3f s   ratio %5s  (target <= %s)\n' \
-        "$1" "$2" "$4" "$3" "$(ratio "$2" "$3")" "$5"
+report() {  # NAME OURS TOOL THEIRS TARGET
+    printf '%-40s ours %7.3f s   %-14s %7.3f s   ratio %5s  (target <= %s)\n' \
+        "$1" "$2" "$3" "$4" "$(ratio "$2" "$4")" "$5"
 }
 
-echo "server: $([ $reference = yes ] && echo update-server || echo bench_server)   runs: best of $runs"
+echo "UPDATE --console against update-server; median of $runs alternating runs; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 for c in "${cases[@]}"; do
     case $c in
@@ -132,7 +169,9 @@ for c in "${cases[@]}"; do
         start_server "$data"
         card=$work/a-card
         cp -r "$data/repository" "$card"
-        ours "$card" >/dev/null  # warm-up: server digests, page cache
+        printf 'serial=%s\r\npass=%s\r\n' $serial $password >"$card/pass.ini"
+        sync
+        ours "$card" >/dev/null  # warm-up: the server's digests, the page cache
         t_ours=() t_md5=()
         for ((r = 0; r < runs; r++)); do
             t_ours+=("$(ours "$card")")
@@ -141,8 +180,8 @@ for c in "${cases[@]}"; do
             e=$(now)
             t_md5+=("$(elapsed "$s" "$e")")
         done
-        report "a) 2000 current files, 1 GiB, up to date" "$(best "${t_ours[@]}")" \
-            "$(best "${t_md5[@]}")" md5sum 1.2
+        report "a) 2000 current files, 1 GiB" "$(median "${t_ours[@]}")" md5sum \
+            "$(median "${t_md5[@]}")" 0.9
         rm -rf "$data" "$card"
         ;;
     b)
@@ -150,17 +189,21 @@ for c in "${cases[@]}"; do
         make_files "$data/repository" 4 $((256 * 1024 * 1024))
         start_server "$data"
         card=$work/b-card
-        t_ours=() t_curl=() peak=0
+        fresh_card "$card" && ours "$card" >/dev/null  # warm-up: the server's digests
+        t_ours=() t_curl=() t_durable=() peak=0
         for ((r = 0; r < runs; r++)); do
-            rm -rf "$card" && mkdir -p "$card"
+            fresh_card "$card"
             t_ours+=("$(ours "$card")")
             [ "$rss" -gt "$peak" ] && peak=$rss
-            rm -rf "$card" && mkdir -p "$card"
+            fresh_card "$card"
             t_curl+=("$(curl_fetch "$card" 4)")
+            fresh_card "$card"
+            t_durable+=("$(curl_fetch "$card" 4 durable)")
         done
-        report "b) 4 x 256 MiB differing, fetch and write" "$(best "${t_ours[@]}")" \
-            "$(best "${t_curl[@]}")" curl 1.2
-        printf '%-44s %d KiB (%.1f MiB; target < 64 MiB)\n' "   our peak RSS" "$peak" \
+        m_ours=$(median "${t_ours[@]}")
+        report "b) 4 x 256 MiB differing" "$m_ours" curl "$(median "${t_curl[@]}")" 1.5
+        report "" "$m_ours" "curl+md5+sync" "$(median "${t_durable[@]}")" 0.6
+        printf '%-40s %d KiB (%.1f MiB; target < 64 MiB)\n' "   our peak RSS" "$peak" \
             "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
         rm -rf "$data" "$card"
         ;;
@@ -169,16 +212,16 @@ for c in "${cases[@]}"; do
         make_files "$data/repository" 5000 1024
         start_server "$data"
         card=$work/c-card
-        mkdir -p "$card" && ours "$card" >/dev/null  # warm-up
+        fresh_card "$card" && ours "$card" >/dev/null  # warm-up
         t_ours=() t_curl=()
         for ((r = 0; r < runs; r++)); do
-            rm -rf "$card" && mkdir -p "$card"
+            fresh_card "$card"
             t_ours+=("$(ours "$card")")
-            rm -rf "$card" && mkdir -p "$card"
+            fresh_card "$card"
             t_curl+=("$(curl_fetch "$card" 5000)")
         done
-        report "c) 5000 x 1 KiB differing" "$(best "${t_ours[@]}")" "$(best "${t_curl[@]}")" \
-            curl 1.5
+        report "c) 5000 x 1 KiB differing" "$(median "${t_ours[@]}")" curl \
+            "$(median "${t_curl[@]}")" 1.0
         rm -rf "$data" "$card"
         ;;
     *) echo "unknown case: $c" >&2 ;;

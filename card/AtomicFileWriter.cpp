@@ -2,8 +2,6 @@
 
 #include "card/TemporaryFiles.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "card/BackgroundDigest.h"
 
 namespace kivra {
 
@@ -35,19 +35,28 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
+// How much is written before the card is asked to start writing it out.
+constexpr uint64_t kWriteBackBytes = 8 * 1024 * 1024;
+
+// Starts the card writing out the given range of the file, without waiting for it: a hint
+// only; the syncs that guarantee the data stay where they are.
+void StartWriteBack(int fd, uint64_t offset, uint64_t length) {
+#ifdef __linux__
+    sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
-
-struct AtomicFileWriter::DigestState {
-    struct Free {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> context;
-};
 
 AtomicFileWriter::AtomicFileWriter() : AtomicFileWriter(Options{}) {}
 
@@ -98,19 +107,12 @@ bool AtomicFileWriter::OpenTemporary(const std::string& temporaryPattern) {
     }
     RegisterTemporaryFile(temp);
     if (options_.digest) {
-        digest_ = std::make_unique<DigestState>();
-        digest_->context.reset(EVP_MD_CTX_new());
-        if (!digest_->context ||
-            EVP_DigestInit_ex(digest_->context.get(), EVP_md5(), nullptr) != 1) {
-            close(fd);
-            unlink(temp.c_str());
-            UnregisterTemporaryFile(temp);
-            return false;
-        }
+        digest_ = std::make_unique<BackgroundDigest>();
     }
     fd_ = fd;
     failed_ = false;
     written_ = 0;
+    writeBackFrom_ = 0;
     temp_ = std::move(temp);
     return true;
 }
@@ -119,9 +121,8 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
     if (fd_ < 0 || failed_) {
         return false;
     }
-    if (digest_ && EVP_DigestUpdate(digest_->context.get(), data, size) != 1) {
-        failed_ = true;
-        return false;
+    if (digest_) {
+        digest_->Update(data, size);
     }
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -141,6 +142,10 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
         size -= static_cast<size_t>(done);
         written_ += static_cast<uint64_t>(done);
     }
+    if (written_ - writeBackFrom_ >= kWriteBackBytes) {
+        StartWriteBack(fd_, writeBackFrom_, written_ - writeBackFrom_);
+        writeBackFrom_ = written_;
+    }
     return true;
 }
 
@@ -157,13 +162,12 @@ bool AtomicFileWriter::Commit(const std::string& targetPath) {
         return false;
     }
     if (digest_) {
-        unsigned int length = 0;
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        if (EVP_DigestFinal_ex(digest_->context.get(), digest, &length) != 1 || length != 16) {
+        const bool digested = digest_->Finish(result_);
+        digest_.reset();
+        if (!digested) {
             Abandon();
             return false;
         }
-        std::copy(digest, digest + 16, result_);
     }
     struct stat existing;
     const bool replaces = lstat(targetPath.c_str(), &existing) == 0;
@@ -206,6 +210,7 @@ bool AtomicFileWriter::Commit(const std::string& targetPath) {
 }
 
 void AtomicFileWriter::Abandon() {
+    digest_.reset();
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;

@@ -2,8 +2,9 @@
 //
 // The contents go to a temporary file, which replaces the target by rename only after every
 // byte has been written, flushed and closed. Destroying an uncommitted writer removes the
-// temporary file; the target is untouched. The temporary file is registered with
-// card/TemporaryFiles, so an interruption removes it too.
+// temporary file; the target is untouched. Every few MiB the card is asked to start writing
+// out what it has been given, so that the syncs later find little left to do. The temporary
+// file is registered with card/TemporaryFiles, so an interruption removes it too.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include <string_view>
 
 namespace kivra {
+
+class BackgroundDigest;
 
 class AtomicFileWriter {
   public:
@@ -25,7 +28,8 @@ class AtomicFileWriter {
         // it short, the next run sees its size or digest differ and fetches it again; the run
         // syncs the whole card (SyncCard) before its record names the file.
         bool syncOnlyReplacements = false;
-        // Compute the MD5 digest of what was written (Digest).
+        // Compute the MD5 digest of what was written (Digest), on a second thread while the
+        // caller goes on (BackgroundDigest).
         bool digest = false;
         // The mode of a file new to the card (0: what an ordinary new file gets). A file that
         // replaces one always keeps the mode of the copy it replaces.
@@ -58,17 +62,16 @@ class AtomicFileWriter {
     void Digest(uint8_t out[16]) const;
 
   private:
-    struct DigestState;
-
     bool OpenTemporary(const std::string& temporaryPattern);
 
     const Options options_;
     int fd_ = -1;
     bool failed_ = false;
     uint64_t written_ = 0;
+    uint64_t writeBackFrom_ = 0;  // bytes before this offset were handed to the write-back
     std::string target_;
     std::string temp_;
-    std::unique_ptr<DigestState> digest_;
+    std::unique_ptr<BackgroundDigest> digest_;
     uint8_t result_[16] = {};
 };
 

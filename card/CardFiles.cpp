@@ -104,8 +104,13 @@ bool StaysInsideCard(const std::string& path) {
 }  // namespace
 
 bool ComputeFileDigest(const std::string& path, uint8_t digest[16]) {
+    return ComputeFileDigest(path, digest, nullptr, nullptr);
+}
+
+bool ComputeFileDigest(const std::string& path, uint8_t digest[16], struct stat* opened,
+                       const std::atomic<bool>* cancel) {
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
+    if (file.get() < 0 || (opened && fstat(file.get(), opened) != 0)) {
         return false;
     }
     std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
@@ -114,6 +119,9 @@ bool ComputeFileDigest(const std::string& path, uint8_t digest[16]) {
     }
     std::vector<char> block(kDigestBlock);
     for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            return false;
+        }
         const ssize_t got = ReadSome(file.get(), block.data(), block.size());
         if (got < 0) {
             return false;

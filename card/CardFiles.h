@@ -5,15 +5,22 @@
 // the file system is touched.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <sys/stat.h>
 
 namespace kivra {
 
 // MD5 (through OpenSSL's EVP interface) of a whole file, read in large blocks. False when the
 // file cannot be opened or read.
 bool ComputeFileDigest(const std::string& path, uint8_t digest[16]);
+// The same, also giving the opened file's status (which file was digested), and giving up,
+// false, as soon as `cancel` (when not null) becomes true.
+bool ComputeFileDigest(const std::string& path, uint8_t digest[16], struct stat* opened,
+                       const std::atomic<bool>* cancel);
 
 // A path from the server as this platform's relative path ('\' becomes '/'). Returns false, and
 // leaves `fsPath` alone, for what would leave the card: an absolute path in either separator, a

@@ -23,7 +23,17 @@ void HandOff(const UpdateJob& job, std::atomic<int>& flag, unsigned message) {
     flag.wait(1);
 }
 
+std::atomic<bool> jobStop{false};
+
 }  // namespace
+
+void RequestJobStop() {
+    jobStop.store(true);
+}
+
+bool JobStopRequested() {
+    return jobStop.load();
+}
 
 StatusLogText& StatusLog = StatusLogInstance();
 ProgressBoardValues& ProgressBoard = ProgressBoardInstance();
@@ -52,6 +62,9 @@ void ClearFilePending() {
 }
 
 int DownloadProgress(void* user, double, double dlNow, double, double) {
+    if (JobStopRequested()) {
+        return 1;
+    }
     auto* job = static_cast<UpdateJob*>(user);
     const uint32_t size = ProgressBoard.currentSize.load();
     if (size == 0) {
@@ -68,6 +81,9 @@ int DownloadProgress(void* user, double, double dlNow, double, double) {
 }
 
 int ClientUpdateProgress(void* user, double dlTotal, double dlNow, double, double) {
+    if (JobStopRequested()) {
+        return 1;
+    }
     auto* job = static_cast<UpdateJob*>(user);
     const auto total = static_cast<int32_t>(static_cast<int64_t>(dlTotal) / 1024);
     const auto done = static_cast<int32_t>(static_cast<int64_t>(dlNow) / 1024);

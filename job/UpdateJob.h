@@ -74,7 +74,14 @@ void AppendStatus(const UpdateJob& job, int messageId, std::initializer_list<For
 void ClearStatusPending();
 void ClearFilePending();
 
-// libcurl progress handlers (user data: the UpdateJob).
+// The window that started the job has closed: the job gives up at its next transfer step (the
+// transfer is aborted, its temporary file removed) so that the process can end without leaving
+// anything half-written on the card. Never cleared: the process is ending.
+void RequestJobStop();
+bool JobStopRequested();
+
+// libcurl progress handlers (user data: the UpdateJob). Both abort the transfer once a stop has
+// been requested.
 // Per-file percent of currentSize; posts at most once per whole percent and waits for the dialog.
 int DownloadProgress(void* job, double dlTotal, double dlNow, double ulTotal, double ulNow);
 // Kilobytes received and expected into filesDone/filesTotal; posts WM_JOB_STATUS without waiting.

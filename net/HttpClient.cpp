@@ -37,6 +37,9 @@ long SecondsFromEnvironment(const char* name, long fallback) {
     }
     return value;
 }
+// libcurl's default receive buffer is 16 KiB: a large download then costs a write callback (and
+// a write to the card) per 16 KiB. Larger blocks keep that per-byte overhead small.
+constexpr long kReceiveBufferBytes = 512 * 1024;
 
 // A lone half of a surrogate pair has no UTF-8 form.
 bool HasUnpairedSurrogate(std::u16string_view text) {
@@ -91,6 +94,12 @@ HttpClient::HttpClient() {
     curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds());
     curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, StallTimeoutSeconds());
+    // A server whose certificate comes from an own authority (a test's, a company's): its
+    // certificate file replaces the system's list. Verification stays on either way.
+    if (const char* authority = std::getenv("UPDATE_CA_FILE"); authority && *authority) {
+        curl_easy_setopt(handle_, CURLOPT_CAINFO, authority);
+    }
+    curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 }
 
 HttpClient::~HttpClient() {

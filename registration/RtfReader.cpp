@@ -177,6 +177,16 @@ class Reader {
     }
 
     void TextByte(unsigned char byte) {
+        if (state_.destination == Destination::FontTable && !SkipsFallback()) {
+            // A font's name runs to its ';'; only its ASCII letters can name an installed font.
+            Font& font = fonts_[definingFont_];
+            if (byte == ';') {
+                font.named = true;
+            } else if (!font.named && byte >= 0x20 && byte < 0x7F) {
+                font.name.push_back(char16_t(byte));
+            }
+            return;
+        }
         if (SkipsFallback() || state_.destination != Destination::Text) {
             return;
         }
@@ -422,9 +432,13 @@ class Reader {
         if (!pending_.empty()) {
             Flush();
         }
+        RtfRun style = state_.style;
+        if (auto found = fonts_.find(state_.font); found != fonts_.end()) {
+            style.fontName = found->second.name;
+        }
         std::vector<RtfRun>& runs = paragraph_.runs;
-        if (runs.empty() || !runs.back().SameStyle(state_.style)) {
-            runs.push_back(state_.style);
+        if (runs.empty() || !runs.back().SameStyle(style)) {
+            runs.push_back(std::move(style));
             runs.back().text.clear();
         }
         runs.back().text += text;
@@ -441,6 +455,8 @@ class Reader {
     struct Font {
         int charset = 1;
         int codePage = 0;
+        std::u16string name;
+        bool named = false;  // its name has ended
     };
 
     std::string_view rtf_;

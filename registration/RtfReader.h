@@ -21,11 +21,12 @@ struct RtfRun {
     bool bold = false;
     bool italic = false;
     bool underline = false;
-    int fontSize = 24;  // half-points
+    int fontSize = 24;        // half-points
+    std::u16string fontName;  // the font table's name for the run's font; empty when unnamed
 
     bool SameStyle(const RtfRun& other) const {
         return bold == other.bold && italic == other.italic && underline == other.underline &&
-               fontSize == other.fontSize;
+               fontSize == other.fontSize && fontName == other.fontName;
     }
 };
 

@@ -8,13 +8,21 @@ packages=(
     libcurl4-openssl-dev libssl-dev libsqlite3-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev libproxy-dev
     tinyproxy-bin curl strace
+    # The window: GTK 4 through gtkmm, and what its tests run on (a virtual display, screen
+    # grabs). The fonts are pinned: they decide both the glyphs and the dialog-unit metrics.
+    libgtkmm-4.0-dev adwaita-icon-theme xvfb xauth imagemagick xdotool
+    "fonts-dejavu-core=2.37-6" "fonts-noto-cjk=1:20220127+repack1-1"
 )
 # A stage that needs more names its packages: scripts/setup.sh clang-14 ...
 packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    name=${p%%=*}
+    want=${p#*=}
+    [ "$want" = "$p" ] && want=
+    status=$(dpkg-query -W -f='${Status} ${Version}' "$name" 2>/dev/null || true)
+    if ! [[ "$status" == "install ok installed"* ]] || { [ -n "$want" ] && [ "${status##* }" != "$want" ]; }; then
         missing+=("$p")
     fi
 done

@@ -25,8 +25,25 @@ class AdminCommands {
     // Copies the file into DATA/client and offers it to clients reporting a lower version.
     bool PublishClient(const std::filesystem::path& file, int64_t version, std::string* error);
     bool ListUploads(std::ostream& out, std::string* error);
+    // One line per user: serial, state, notify, when details were sent, name, company.
+    bool ListUsers(std::ostream& out, std::string* error);
+    // Every stored detail of one user.
+    bool ShowUser(std::string_view serial, std::ostream& out, std::string* error);
+    // The users whose registration waits for `confirm`.
+    bool ListPending(std::ostream& out, std::string* error);
+    bool SetPassword(std::string_view serial, std::string_view password, std::string* error);
+    bool SetState(std::string_view serial, UserState state, std::string* error);
+    bool DeleteUser(std::string_view serial, std::string* error);
+    // Copies the PDF into DATA/manual as the one offered; the manuals there before go.
+    bool PublishManual(const std::filesystem::path& file, std::string* error);
+    // A consistent copy of the state, also while the server runs.
+    bool Backup(const std::filesystem::path& target, std::string* error);
+    // Expired sessions, and history older than `historyDays` (0 keeps it).
+    bool Prune(int64_t historyDays, std::ostream& out, std::string* error);
+
     // The demo repository and manual, and the registered demo user with `password` (an
-    // existing demo user keeps the password it has).
+    // existing demo user keeps the password it has). Only in a new or empty data folder, or
+    // one an earlier demo made (it leaves DATA/.demo).
     bool Demo(std::string_view password, std::ostream& out, std::string* error);
 
     static constexpr const char* kDemoSerial = "123456789";
@@ -35,6 +52,8 @@ class AdminCommands {
 
   private:
     std::unique_ptr<StateStore> OpenState(std::string* error);
+    // Users in the state or files in any of the data folders.
+    bool HoldsData();
 
     DataLayout layout_;
 };

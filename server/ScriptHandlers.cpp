@@ -1,13 +1,17 @@
 #include "server/ScriptHandlers.h"
 
+#include "server/ClientAddress.h"
+#include "server/ConnectionStream.h"
 #include "server/FileListReply.h"
 #include "server/InputChecks.h"
+#include "server/LogText.h"
 #include "server/RandomToken.h"
 #include "server/RegistrationForm.h"
 
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -24,23 +28,6 @@ constexpr size_t kStreamChunk = 64 * 1024;
 void Reply(httplib::Response& res, int status, const std::string& body) {
     res.status = status;
     res.set_content(body, "text/plain; charset=utf-8");
-}
-
-// Client-supplied text in a log line: printable ASCII as it is, everything else escaped.
-std::string LogSafe(std::string_view text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (char c : text.substr(0, 100)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F && c != '\\') {
-            out.push_back(c);
-        } else {
-            out += "\\x";
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 0x0F]);
-        }
-    }
-    return out;
 }
 
 std::string PercentEncode(std::string_view text) {
@@ -109,7 +96,7 @@ bool IsRegularNotLink(const fs::path& file) {
 // is fixed when the reply starts; a file that shrinks meanwhile aborts the connection rather than
 // sending a short body.
 bool StreamFile(httplib::Response& res, const fs::path& file, std::string prefix,
-                const char* contentType) {
+                const char* contentType, std::function<void(bool)> done = nullptr) {
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
     std::error_code ec;
     const uint64_t size = fs::file_size(file, ec);
@@ -132,25 +119,80 @@ bool StreamFile(httplib::Response& res, const fs::path& file, std::string prefix
                 return false;
             }
             return sink.write(buffer.data(), chunk);
+        },
+        [done = std::move(done)](bool success) {
+            if (done) {
+                done(success);
+            }
         });
     return true;
 }
 
 }  // namespace
 
-ScriptHandlers::ScriptHandlers(const DataLayout& layout, StateStore& state, LogFunction log)
+ScriptHandlers::ScriptHandlers(const DataLayout& layout, StateStore& state, LogFunction log,
+                               const LoginLimits& loginLimits)
     : layout_(layout),
       state_(state),
       log_(std::move(log)),
       repository_(layout_, state_, log_),
-      uploads_(layout_.uploads()) {}
+      uploads_(layout_.uploads(), state_),
+      throttle_(loginLimits) {}
+
+std::string ScriptHandlers::RecoverUploads() {
+    return uploads_.Recover();
+}
+
+bool ScriptHandlers::NeedsSession(const std::string& path) {
+    return path == "/script/get.php" || path == "/script/register.php" ||
+           path == "/script/logsetdir.php" || path == "/script/logupload.php";
+}
+
+bool ScriptHandlers::HasSession(const httplib::Request& req) {
+    return SessionOf(req).has_value();
+}
+
+std::optional<UserState> ScriptHandlers::Login(const httplib::Request& req,
+                                               const std::string& serial,
+                                               const std::string& password,
+                                               std::optional<int>* retryAfter) {
+    if (CurrentConnection()) {
+        CurrentConnection()->SetSerial(serial);
+    }
+    const std::string address = ClientAddress(req, trustedProxy_);
+    *retryAfter = throttle_.RetryAfter(address, serial);
+    if (*retryAfter) {
+        return std::nullopt;
+    }
+    std::optional<UserState> state;
+    {
+        LoginThrottle::Slot slot(throttle_);
+        state = serial.empty() || password.empty() ? std::nullopt
+                                                   : state_.CheckPassword(serial, password);
+    }
+    if (!state) {
+        throttle_.RecordFailure(address, serial);
+    }
+    return state;
+}
 
 std::optional<Session> ScriptHandlers::SessionOf(const httplib::Request& req) {
     const auto token = CookieValue(req, kSessionCookie);
     if (!token || token->size() != 64) {
         return std::nullopt;
     }
-    return state_.FindSession(TokenDigest(*token));
+    auto session = state_.FindSession(TokenDigest(*token));
+    if (session && CurrentConnection()) {
+        CurrentConnection()->SetSerial(session->serial);
+    }
+    return session;
+}
+
+std::string ScriptHandlers::BaseOf(const httplib::Request& req) const {
+    if (!publicUrl_.empty()) {
+        return publicUrl_;
+    }
+    return std::string(tls_ ? "https://" : "http://") + HostOf(req) + "/";
 }
 
 std::string ScriptHandlers::HostOf(const httplib::Request& req) const {
@@ -161,14 +203,27 @@ std::string ScriptHandlers::HostOf(const httplib::Request& req) const {
 void ScriptHandlers::Update(const httplib::Request& req, httplib::Response& res) {
     const std::string serial = req.get_param_value("serial");
     const std::string password = req.get_param_value("pwd");
-    const auto state =
-        serial.empty() || password.empty() ? std::nullopt : state_.CheckPassword(serial, password);
+    std::optional<int> retryAfter;
+    const auto state = Login(req, serial, password, &retryAfter);
+    if (retryAfter) {
+        log_("update.php: too many failed logins for serial \"" + LogSafe(serial) + "\" or " +
+             LogSafe(ClientAddress(req, trustedProxy_)));
+        res.set_header("Retry-After", std::to_string(*retryAfter));
+        Reply(
+            res, 429,
+            "E: too many failed logins; try again in " + std::to_string(*retryAfter) + " seconds");
+        return;
+    }
     if (!state) {
         log_("update.php: refused serial \"" + LogSafe(serial) + "\"");
         Reply(res, 200, "I: incorrect serial number or password");
         return;
     }
-    state_.SetNotify(serial, req.get_param_value("notify") == "1");
+    if (!state_.SetNotify(serial, req.get_param_value("notify") == "1")) {
+        log_("update.php: cannot store the notify setting of " + LogSafe(serial));
+        Reply(res, 500, "E: the server cannot store the request");
+        return;
+    }
 
     std::string reply;
     std::vector<std::string> listed;
@@ -180,8 +235,7 @@ void ScriptHandlers::Update(const httplib::Request& req, httplib::Response& res)
         const auto release = state_.GetClientRelease();
         const auto clientVersion = ParseDecimal(req.get_param_value("clientversion"), false);
         if (release && clientVersion && *clientVersion < release->version) {
-            reply =
-                "Client Update: http://" + HostOf(req) + "/client/" + PercentEncode(release->name);
+            reply = "Client Update: " + BaseOf(req) + "client/" + PercentEncode(release->name);
         } else {
             std::vector<ListedFile> files;
             std::string error;
@@ -207,7 +261,8 @@ void ScriptHandlers::Update(const httplib::Request& req, httplib::Response& res)
         Reply(res, 500, "E: the server cannot open a session");
         return;
     }
-    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + *token + "; Path=/; HttpOnly");
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + *token + "; Path=/; HttpOnly" +
+                                     (tls_ ? "; Secure" : ""));
     res.status = 200;
     res.set_content(
         reply, reply.front() == 'L' ? "application/octet-stream" : "text/plain; charset=utf-8");
@@ -225,29 +280,51 @@ void ScriptHandlers::Get(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     if (*index == -1) {
-        state_.RecordHistory(session->serial, session->id, session->served);
+        if (!state_.RecordHistory(session->serial, session->id, session->served)) {
+            log_("get.php: cannot record the update history of " + LogSafe(session->serial));
+            Reply(res, 500, "ERR cannot record the update");
+            return;
+        }
         Reply(res, 200, "OK");
         return;
     }
     const std::string& path = session->files[static_cast<size_t>(*index)];
     const fs::path file = layout_.repository() / fs::path(path);
-    if (!IsRegularNotLink(file) || !StreamFile(res, file, "BF", "application/octet-stream")) {
-        log_("get.php: cannot read " + path);
+    // The count is taken once the file has gone out whole, and does not hold up the transfer.
+    auto counted = [this, id = session->id, serial = session->serial](bool sent) {
+        if (sent && !state_.CountServedFile(id)) {
+            log_("get.php: cannot count a served file of " + LogSafe(serial));
+        }
+    };
+    if (!IsRegularNotLink(file) ||
+        !StreamFile(res, file, "BF", "application/octet-stream", counted)) {
+        log_("get.php: cannot read " + LogSafe(path));
         Reply(res, 404, "ERR file missing");
         return;
     }
-    state_.CountServedFile(session->id);
     res.status = 200;
 }
 
-void ScriptHandlers::Register(const httplib::Request& req, httplib::Response& res) {
+void ScriptHandlers::Register(const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& content) {
     const auto session = SessionOf(req);
     if (!session) {
         Reply(res, 403, "ERR no session");
         return;
     }
+    // Read here rather than by the library, whose form decoder stops at 8 KiB: nine fields of
+    // up to 1000 bytes in hexadecimal are longer than that. The connection caps the body.
+    std::string body;
+    content([&body](const char* data, size_t length) {
+        body.append(data, length);
+        return true;
+    });
+    httplib::Params fields;
+    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        httplib::detail::parse_query_text(body, fields);
+    }
     std::string error;
-    const auto details = DecodeRegistration(req.params, &error);
+    const auto details = DecodeRegistration(fields, &error);
     if (!details) {
         Reply(res, 400, "ERR " + error);
         return;
@@ -279,7 +356,18 @@ std::optional<std::string> ScriptHandlers::ManualName() const {
 void ScriptHandlers::Manual(const httplib::Request& req, httplib::Response& res) {
     const std::string serial = req.get_param_value("serial");
     const std::string password = req.get_param_value("pwd");
-    if (serial.empty() || password.empty() || !state_.CheckPassword(serial, password)) {
+    std::optional<int> retryAfter;
+    const bool known = Login(req, serial, password, &retryAfter).has_value();
+    if (retryAfter) {
+        log_("manual.php: too many failed logins for serial \"" + LogSafe(serial) + "\" or " +
+             LogSafe(ClientAddress(req, trustedProxy_)));
+        res.set_header("Retry-After", std::to_string(*retryAfter));
+        Reply(
+            res, 429,
+            "ERR too many failed logins; try again in " + std::to_string(*retryAfter) + " seconds");
+        return;
+    }
+    if (!known) {
         log_("manual.php: refused serial \"" + LogSafe(serial) + "\"");
         Reply(res, 403, "ERR incorrect serial number or password");
         return;
@@ -289,7 +377,7 @@ void ScriptHandlers::Manual(const httplib::Request& req, httplib::Response& res)
         Reply(res, 404, "ERR no manual available");
         return;
     }
-    Reply(res, 200, "PDF AT: http://" + HostOf(req) + "/manual/" + PercentEncode(*name));
+    Reply(res, 200, "PDF AT: " + BaseOf(req) + "manual/" + PercentEncode(*name));
 }
 
 void ScriptHandlers::LogSetDir(const httplib::Request& req, httplib::Response& res) {
@@ -304,7 +392,11 @@ void ScriptHandlers::LogSetDir(const httplib::Request& req, httplib::Response& r
         Reply(res, 400, "ERR bad folder");
         return;
     }
-    state_.SetSessionLogDir(session->id, dir);
+    if (!state_.SetSessionLogDir(session->id, dir)) {
+        log_("logsetdir.php: cannot store the folder of " + LogSafe(session->serial));
+        Reply(res, 500, "ERR cannot store the folder");
+        return;
+    }
     Reply(res, 200, "OK");
 }
 
@@ -330,18 +422,11 @@ void ScriptHandlers::LogUpload(const httplib::Request& req, httplib::Response& r
     const auto stored =
         uploads_.Store(session->serial, session->id, session->logDir, name, file.content, &error);
     if (!stored) {
-        log_("logupload.php: " + error);
-        Reply(res, 500, "ERR " + error);
+        // Not kept: an error status, so the tool keeps its file and tries again another time.
+        log_("logupload.php: " + LogSafe(error));
+        Reply(res, 500, "ERR the server cannot keep the file");
         return;
     }
-    UploadRecord record;
-    record.serial = session->serial;
-    record.sessionId = session->id;
-    record.dir = session->logDir;
-    record.name = name;
-    record.storedPath = *stored;
-    record.size = static_cast<int64_t>(file.content.size());
-    state_.RecordUpload(record);
     Reply(res, 200, "OK");
 }
 

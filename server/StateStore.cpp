@@ -2,8 +2,13 @@
 
 #include "server/PasswordHash.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace kivra::server {
@@ -12,8 +17,11 @@ namespace {
 
 constexpr int64_t kSessionLifetimeSeconds = 24 * 60 * 60;
 
+// WAL lets readers go on while one connection writes; synchronous FULL makes a commit survive a
+// power cut, so an acknowledged upload's row is on disk before the reply.
+const char kPragmas[] = "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;";
+
 const char kSchema[] = R"sql(
-PRAGMA journal_mode = WAL;
 CREATE TABLE IF NOT EXISTS users (
     serial TEXT PRIMARY KEY,
     salt BLOB NOT NULL,
@@ -51,6 +59,14 @@ CREATE TABLE IF NOT EXISTS uploads (
     stored_path TEXT NOT NULL,
     size INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS incoming_uploads (
+    id INTEGER PRIMARY KEY,
+    folder TEXT NOT NULL,
+    staged_name TEXT NOT NULL,
+    time INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS sessions_created ON sessions (created);
+CREATE INDEX IF NOT EXISTS history_time ON history (time);
 CREATE TABLE IF NOT EXISTS digests (
     path TEXT PRIMARY KEY,
     size INTEGER NOT NULL,
@@ -65,6 +81,10 @@ CREATE TABLE IF NOT EXISTS client_release (
     published INTEGER NOT NULL
 );
 )sql";
+
+int Changes(sqlite3* db) {
+    return db ? sqlite3_changes(db) : 0;
+}
 
 int64_t Now() {
     return static_cast<int64_t>(std::time(nullptr));
@@ -173,19 +193,25 @@ std::optional<UserState> ParseUserState(std::string_view name) {
     return std::nullopt;
 }
 
-std::unique_ptr<StateStore> StateStore::Open(const std::filesystem::path& file,
-                                             std::string* error) {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(
-        file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
-    if (rc != SQLITE_OK) {
-        *error =
-            "cannot open " + file.string() + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close(db);
+std::unique_ptr<StateStore> StateStore::Open(const std::filesystem::path& file, std::string* error,
+                                             const StoreOptions& options) {
+    // The state holds password hashes and owners' contact details: readable by the server's
+    // user only. SQLite gives its -wal and -shm files the database file's mode.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "cannot open " + file.string() + ": " + std::strerror(errno);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 5000);
+    fchmod(fd, 0600);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        chmod((file.string() + suffix).c_str(), 0600);
+    }
+    std::unique_ptr<StateStore> store(new StateStore(file, options));
+    sqlite3* db = store->OpenConnection(error);
+    if (!db) {
+        return nullptr;
+    }
     char* message = nullptr;
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
         *error = "cannot prepare " + file.string() + ": " + (message ? message : "unknown error");
@@ -193,11 +219,61 @@ std::unique_ptr<StateStore> StateStore::Open(const std::filesystem::path& file,
         sqlite3_close(db);
         return nullptr;
     }
-    return std::unique_ptr<StateStore>(new StateStore(db));
+    store->idle_.push_back(db);
+    return store;
 }
 
+StateStore::StateStore(std::filesystem::path file, const StoreOptions& options)
+    : file_(std::move(file)), options_(options) {}
+
 StateStore::~StateStore() {
-    sqlite3_close(db_);
+    for (sqlite3* db : idle_) {
+        sqlite3_close(db);
+    }
+}
+
+sqlite3* StateStore::OpenConnection(std::string* error) {
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        *error =
+            "cannot open " + file_.string() + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, options_.busyTimeoutMs);
+    char* message = nullptr;
+    if (sqlite3_exec(db, kPragmas, nullptr, nullptr, &message) != SQLITE_OK) {
+        *error = "cannot prepare " + file_.string() + ": " + (message ? message : "unknown error");
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// Each caller takes a connection of its own for the length of one operation; the mutex guards
+// only the list of idle connections, never a wait on the database.
+StateStore::Lease::Lease(StateStore& store) : store_(store) {
+    {
+        std::lock_guard lock(store_.poolMutex_);
+        if (!store_.idle_.empty()) {
+            db_ = store_.idle_.back();
+            store_.idle_.pop_back();
+            return;
+        }
+    }
+    std::string error;
+    db_ = store_.OpenConnection(&error);
+}
+
+StateStore::Lease::~Lease() {
+    if (!db_) {
+        return;
+    }
+    std::lock_guard lock(store_.poolMutex_);
+    store_.idle_.push_back(db_);
 }
 
 bool StateStore::AddUser(std::string_view serial, std::string_view password, UserState state,
@@ -207,8 +283,9 @@ bool StateStore::AddUser(std::string_view serial, std::string_view password, Use
         *error = "cannot hash the password";
         return false;
     }
-    std::lock_guard lock(mutex_);
-    Statement insert(db_,
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement insert(db,
                      "INSERT INTO users (serial, salt, hash, iterations, state) "
                      "VALUES (?1, ?2, ?3, ?4, ?5)");
     insert.Bind(1, serial)
@@ -222,7 +299,7 @@ bool StateStore::AddUser(std::string_view serial, std::string_view password, Use
         return false;
     }
     if (rc != SQLITE_DONE) {
-        *error = sqlite3_errmsg(db_);
+        *error = sqlite3_errmsg(db);
         return false;
     }
     return true;
@@ -233,8 +310,9 @@ std::optional<UserState> StateStore::CheckPassword(std::string_view serial,
     PasswordHash stored;
     std::string stateName;
     {
-        std::lock_guard lock(mutex_);
-        Statement query(db_, "SELECT salt, hash, iterations, state FROM users WHERE serial = ?1");
+        Lease lease(*this);
+        sqlite3* db = lease.get();
+        Statement query(db, "SELECT salt, hash, iterations, state FROM users WHERE serial = ?1");
         query.Bind(1, serial);
         if (query.Step() != SQLITE_ROW) {
             stored.iterations = 0;
@@ -245,7 +323,7 @@ std::optional<UserState> StateStore::CheckPassword(std::string_view serial,
             stateName = query.Text(3);
         }
     }
-    // Hashing happens outside the lock so that logins do not queue behind each other.
+    // Hashing happens after the connection is returned, so logins do not hold one.
     if (stored.iterations == 0) {
         SpendVerificationTime(password);
         return std::nullopt;
@@ -257,8 +335,9 @@ std::optional<UserState> StateStore::CheckPassword(std::string_view serial,
 }
 
 std::optional<UserState> StateStore::GetState(std::string_view serial) {
-    std::lock_guard lock(mutex_);
-    Statement query(db_, "SELECT state FROM users WHERE serial = ?1");
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement query(db, "SELECT state FROM users WHERE serial = ?1");
     query.Bind(1, serial);
     if (query.Step() != SQLITE_ROW) {
         return std::nullopt;
@@ -266,23 +345,32 @@ std::optional<UserState> StateStore::GetState(std::string_view serial) {
     return ParseUserState(query.Text(0));
 }
 
+int64_t StateStore::CountUsers() {
+    Lease lease(*this);
+    Statement query(lease.get(), "SELECT COUNT(*) FROM users");
+    return query.Step() == SQLITE_ROW ? query.Int(0) : -1;
+}
+
 bool StateStore::SetState(std::string_view serial, UserState state) {
-    std::lock_guard lock(mutex_);
-    Statement update(db_, "UPDATE users SET state = ?2 WHERE serial = ?1");
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement update(db, "UPDATE users SET state = ?2 WHERE serial = ?1");
     update.Bind(1, serial).Bind(2, UserStateName(state));
-    return update.Run() && sqlite3_changes(db_) == 1;
+    return update.Run() && Changes(db) == 1;
 }
 
 bool StateStore::SetNotify(std::string_view serial, bool notify) {
-    std::lock_guard lock(mutex_);
-    Statement update(db_, "UPDATE users SET notify = ?2 WHERE serial = ?1");
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement update(db, "UPDATE users SET notify = ?2 WHERE serial = ?1");
     update.Bind(1, serial).Bind(2, int64_t{notify ? 1 : 0});
-    return update.Run() && sqlite3_changes(db_) == 1;
+    return update.Run() && Changes(db) == 1;
 }
 
 std::optional<bool> StateStore::GetNotify(std::string_view serial) {
-    std::lock_guard lock(mutex_);
-    Statement query(db_, "SELECT notify FROM users WHERE serial = ?1");
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement query(db, "SELECT notify FROM users WHERE serial = ?1");
     query.Bind(1, serial);
     if (query.Step() != SQLITE_ROW) {
         return std::nullopt;
@@ -291,8 +379,9 @@ std::optional<bool> StateStore::GetNotify(std::string_view serial) {
 }
 
 bool StateStore::StoreContact(std::string_view serial, const ContactDetails& details) {
-    std::lock_guard lock(mutex_);
-    Statement update(db_,
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement update(db,
                      "UPDATE users SET name = ?2, company = ?3, distributor = ?4, zip = ?5, "
                      "address1 = ?6, address2 = ?7, phone = ?8, fax = ?9, email = ?10, "
                      "lang = ?11, contact_time = ?12, state = ?13 WHERE serial = ?1");
@@ -309,12 +398,13 @@ bool StateStore::StoreContact(std::string_view serial, const ContactDetails& det
         .Bind(11, details.lang)
         .Bind(12, Now())
         .Bind(13, UserStateName(UserState::Pending));
-    return update.Run() && sqlite3_changes(db_) == 1;
+    return update.Run() && Changes(db) == 1;
 }
 
 std::optional<ContactDetails> StateStore::GetContact(std::string_view serial) {
-    std::lock_guard lock(mutex_);
-    Statement query(db_,
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement query(db,
                     "SELECT name, company, distributor, zip, address1, address2, phone, fax, "
                     "email, lang FROM users WHERE serial = ?1 AND contact_time IS NOT NULL");
     query.Bind(1, serial);
@@ -335,20 +425,22 @@ std::optional<ContactDetails> StateStore::GetContact(std::string_view serial) {
 std::optional<int64_t> StateStore::CreateSession(std::string_view tokenDigest,
                                                  std::string_view serial,
                                                  const std::vector<std::string>& files) {
-    std::lock_guard lock(mutex_);
-    Statement insert(db_,
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement insert(db,
                      "INSERT INTO sessions (token_digest, serial, created, files) "
                      "VALUES (?1, ?2, ?3, ?4)");
     insert.Bind(1, tokenDigest).Bind(2, serial).Bind(3, Now()).BindBlob(4, JoinPaths(files));
     if (!insert.Run()) {
         return std::nullopt;
     }
-    return sqlite3_last_insert_rowid(db_);
+    return sqlite3_last_insert_rowid(db);
 }
 
 std::optional<Session> StateStore::FindSession(std::string_view tokenDigest) {
-    std::lock_guard lock(mutex_);
-    Statement query(db_,
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement query(db,
                     "SELECT id, serial, created, files, log_dir, served FROM sessions "
                     "WHERE token_digest = ?1 AND created > ?2");
     query.Bind(1, tokenDigest).Bind(2, Now() - kSessionLifetimeSeconds);
@@ -366,22 +458,25 @@ std::optional<Session> StateStore::FindSession(std::string_view tokenDigest) {
 }
 
 bool StateStore::SetSessionLogDir(int64_t sessionId, std::string_view dir) {
-    std::lock_guard lock(mutex_);
-    Statement update(db_, "UPDATE sessions SET log_dir = ?2 WHERE id = ?1");
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement update(db, "UPDATE sessions SET log_dir = ?2 WHERE id = ?1");
     update.Bind(1, sessionId).Bind(2, dir);
-    return update.Run() && sqlite3_changes(db_) == 1;
+    return update.Run() && Changes(db) == 1;
 }
 
 bool StateStore::CountServedFile(int64_t sessionId) {
-    std::lock_guard lock(mutex_);
-    Statement update(db_, "UPDATE sessions SET served = served + 1 WHERE id = ?1");
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement update(db, "UPDATE sessions SET served = served + 1 WHERE id = ?1");
     update.Bind(1, sessionId);
-    return update.Run() && sqlite3_changes(db_) == 1;
+    return update.Run() && Changes(db) == 1;
 }
 
 bool StateStore::RecordHistory(std::string_view serial, int64_t sessionId, int64_t filesServed) {
-    std::lock_guard lock(mutex_);
-    Statement insert(db_,
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement insert(db,
                      "INSERT INTO history (serial, session_id, time, files_served) "
                      "VALUES (?1, ?2, ?3, ?4)");
     insert.Bind(1, serial).Bind(2, sessionId).Bind(3, Now()).Bind(4, filesServed);
@@ -389,8 +484,9 @@ bool StateStore::RecordHistory(std::string_view serial, int64_t sessionId, int64
 }
 
 std::vector<HistoryRecord> StateStore::ListHistory() {
-    std::lock_guard lock(mutex_);
-    Statement query(db_, "SELECT serial, session_id, time, files_served FROM history ORDER BY id");
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement query(db, "SELECT serial, session_id, time, files_served FROM history ORDER BY id");
     std::vector<HistoryRecord> rows;
     while (query.Step() == SQLITE_ROW) {
         rows.push_back({query.Text(0), query.Int(1), query.Int(2), query.Int(3)});
@@ -399,8 +495,9 @@ std::vector<HistoryRecord> StateStore::ListHistory() {
 }
 
 bool StateStore::RecordUpload(const UploadRecord& upload) {
-    std::lock_guard lock(mutex_);
-    Statement insert(db_,
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement insert(db,
                      "INSERT INTO uploads (serial, session_id, time, dir, name, stored_path, size) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     insert.Bind(1, upload.serial)
@@ -414,8 +511,9 @@ bool StateStore::RecordUpload(const UploadRecord& upload) {
 }
 
 std::vector<UploadRecord> StateStore::ListUploads() {
-    std::lock_guard lock(mutex_);
-    Statement query(db_,
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement query(db,
                     "SELECT id, serial, session_id, time, dir, name, stored_path, size "
                     "FROM uploads ORDER BY id");
     std::vector<UploadRecord> rows;
@@ -435,8 +533,9 @@ std::vector<UploadRecord> StateStore::ListUploads() {
 }
 
 std::optional<CachedDigest> StateStore::FindDigest(std::string_view path) {
-    std::lock_guard lock(mutex_);
-    Statement query(db_, "SELECT size, mtime_ns, inode, md5 FROM digests WHERE path = ?1");
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement query(db, "SELECT size, mtime_ns, inode, md5 FROM digests WHERE path = ?1");
     query.Bind(1, path);
     if (query.Step() != SQLITE_ROW) {
         return std::nullopt;
@@ -454,8 +553,9 @@ std::optional<CachedDigest> StateStore::FindDigest(std::string_view path) {
 }
 
 bool StateStore::StoreDigest(std::string_view path, const CachedDigest& digest) {
-    std::lock_guard lock(mutex_);
-    Statement upsert(db_,
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement upsert(db,
                      "INSERT INTO digests (path, size, mtime_ns, inode, md5) "
                      "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(path) DO UPDATE SET "
                      "size = excluded.size, mtime_ns = excluded.mtime_ns, "
@@ -469,8 +569,9 @@ bool StateStore::StoreDigest(std::string_view path, const CachedDigest& digest) 
 }
 
 bool StateStore::SetClientRelease(const ClientRelease& release) {
-    std::lock_guard lock(mutex_);
-    Statement upsert(db_,
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement upsert(db,
                      "INSERT INTO client_release (id, name, version, published) "
                      "VALUES (1, ?1, ?2, ?3) ON CONFLICT(id) DO UPDATE SET "
                      "name = excluded.name, version = excluded.version, "
@@ -480,12 +581,219 @@ bool StateStore::SetClientRelease(const ClientRelease& release) {
 }
 
 std::optional<ClientRelease> StateStore::GetClientRelease() {
-    std::lock_guard lock(mutex_);
-    Statement query(db_, "SELECT name, version FROM client_release WHERE id = 1");
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement query(db, "SELECT name, version FROM client_release WHERE id = 1");
     if (query.Step() != SQLITE_ROW) {
         return std::nullopt;
     }
     return ClientRelease{query.Text(0), query.Int(1)};
+}
+
+}  // namespace kivra::server
+
+namespace kivra::server {
+
+std::optional<int64_t> StateStore::BeginIncomingUpload(std::string_view folder,
+                                                       std::string_view stagedName) {
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement insert(
+        db, "INSERT INTO incoming_uploads (folder, staged_name, time) VALUES (?1, ?2, ?3)");
+    insert.Bind(1, folder).Bind(2, stagedName).Bind(3, Now());
+    if (!insert.Run()) {
+        return std::nullopt;
+    }
+    return sqlite3_last_insert_rowid(db);
+}
+
+bool StateStore::CommitUpload(int64_t incomingId, const UploadRecord& upload) {
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    if (!db || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    Statement insert(db,
+                     "INSERT INTO uploads (serial, session_id, time, dir, name, stored_path, size) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    insert.Bind(1, upload.serial)
+        .Bind(2, upload.sessionId)
+        .Bind(3, upload.time ? upload.time : Now())
+        .Bind(4, upload.dir)
+        .Bind(5, upload.name)
+        .Bind(6, upload.storedPath)
+        .Bind(7, upload.size);
+    Statement remove(db, "DELETE FROM incoming_uploads WHERE id = ?1");
+    remove.Bind(1, incomingId);
+    if (insert.Run() && remove.Run() &&
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        return true;
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+bool StateStore::DropIncomingUpload(int64_t incomingId) {
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement remove(db, "DELETE FROM incoming_uploads WHERE id = ?1");
+    remove.Bind(1, incomingId);
+    return remove.Run();
+}
+
+std::vector<IncomingUpload> StateStore::ListIncomingUploads() {
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement query(db, "SELECT id, folder, staged_name FROM incoming_uploads ORDER BY id");
+    std::vector<IncomingUpload> rows;
+    while (query.Step() == SQLITE_ROW) {
+        rows.push_back({query.Int(0), query.Text(1), query.Text(2)});
+    }
+    return rows;
+}
+
+std::optional<PruneResult> StateStore::Prune(int64_t historyRetentionSeconds) {
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    PruneResult result;
+    Statement sessions(db, "DELETE FROM sessions WHERE created <= ?1");
+    sessions.Bind(1, Now() - kSessionLifetimeSeconds);
+    if (!sessions.Run()) {
+        return std::nullopt;
+    }
+    result.sessions = Changes(db);
+    if (historyRetentionSeconds > 0) {
+        Statement history(db, "DELETE FROM history WHERE time < ?1");
+        history.Bind(1, Now() - historyRetentionSeconds);
+        if (!history.Run()) {
+            return std::nullopt;
+        }
+        result.history = Changes(db);
+    }
+    return result;
+}
+
+}  // namespace kivra::server
+
+namespace kivra::server {
+
+std::vector<UserSummary> StateStore::ListUsers() {
+    Lease lease(*this);
+    Statement query(lease.get(),
+                    "SELECT serial, state, notify, COALESCE(contact_time, 0), COALESCE(name, ''), "
+                    "COALESCE(company, '') FROM users ORDER BY serial");
+    std::vector<UserSummary> users;
+    while (query.Step() == SQLITE_ROW) {
+        UserSummary user;
+        user.serial = query.Text(0);
+        user.state = ParseUserState(query.Text(1)).value_or(UserState::Unregistered);
+        user.notify = query.Int(2) != 0;
+        user.contactTime = query.Int(3);
+        user.name = query.Text(4);
+        user.company = query.Text(5);
+        users.push_back(std::move(user));
+    }
+    return users;
+}
+
+bool StateStore::SetPassword(std::string_view serial, std::string_view password,
+                             std::string* error) {
+    const auto hash = MakePasswordHash(password);
+    if (!hash) {
+        *error = "cannot hash the password";
+        return false;
+    }
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    Statement update(db,
+                     "UPDATE users SET salt = ?2, hash = ?3, iterations = ?4 WHERE serial = ?1");
+    update.Bind(1, serial)
+        .BindBlob(2, hash->salt)
+        .BindBlob(3, hash->hash)
+        .Bind(4, int64_t{hash->iterations});
+    if (!update.Run()) {
+        *error = db ? sqlite3_errmsg(db) : "cannot open the state";
+        return false;
+    }
+    if (Changes(db) != 1) {
+        *error = "no such serial number";
+        return false;
+    }
+    return true;
+}
+
+bool StateStore::DeleteUser(std::string_view serial, std::string* error) {
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    if (!db || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *error = db ? sqlite3_errmsg(db) : "cannot open the state";
+        return false;
+    }
+    Statement user(db, "DELETE FROM users WHERE serial = ?1");
+    user.Bind(1, serial);
+    const bool deleted = user.Run();
+    const int removed = Changes(db);
+    Statement sessions(db, "DELETE FROM sessions WHERE serial = ?1");
+    sessions.Bind(1, serial);
+    if (!deleted || !sessions.Run() || removed != 1 ||
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *error = removed != 1 && deleted ? "no such serial number" : sqlite3_errmsg(db);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool StateStore::Backup(const std::filesystem::path& target, std::string* error) {
+    // Written under a temporary name next to the target and renamed, so a failed backup never
+    // leaves a file that looks whole; private like the state itself.
+    const std::filesystem::path temporary = target.string() + ".partial";
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "cannot create " + temporary.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(temporary.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        *error = "cannot open " + temporary.string();
+        sqlite3_close(copy);
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    Lease lease(*this);
+    sqlite3_backup* backup =
+        lease.get() ? sqlite3_backup_init(copy, "main", lease.get(), "main") : nullptr;
+    int rc = SQLITE_ERROR;
+    if (backup) {
+        // Pages in steps, so writers are held up only briefly; a step that meets a lock waits
+        // and goes on.
+        do {
+            rc = sqlite3_backup_step(backup, 256);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                sqlite3_sleep(50);
+            }
+        } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        sqlite3_backup_finish(backup);
+    }
+    const std::string message = sqlite3_errmsg(copy);
+    const bool ok = rc == SQLITE_DONE && sqlite3_exec(copy, "PRAGMA journal_mode = DELETE", nullptr,
+                                                      nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(copy);
+    if (!ok) {
+        *error = "cannot copy the state: " + message;
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    std::filesystem::rename(temporary, target, ec);
+    if (ec) {
+        *error = "cannot write " + target.string() + ": " + ec.message();
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kivra::server

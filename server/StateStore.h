@@ -1,7 +1,9 @@
 // The server's state in one SQLite file: users with their hashed passwords, registration state
 // and contact details, sessions with the file list each was sent, update history, uploads, the
 // digest cache of the repository and the published client. Every statement binds its values.
-// One connection guarded by a mutex: the HTTP server calls in from several threads.
+// The HTTP server calls in from many threads: each operation takes a connection of its own
+// from a small pool, so a wait on the database (another process's write lock) holds up only
+// the request that needs it. Writes report failure; nothing is acknowledged that was not kept.
 #pragma once
 
 #include <array>
@@ -62,6 +64,30 @@ struct CachedDigest {
     std::array<uint8_t, 16> md5{};
 };
 
+// An upload between its staged file and its row: what a restart must undo.
+struct IncomingUpload {
+    int64_t id = 0;
+    std::string folder;      // below the uploads folder, '/' separated
+    std::string stagedName;  // in the staging folder
+};
+
+struct PruneResult {
+    int64_t sessions = 0;
+    int64_t history = 0;
+};
+
+struct StoreOptions {
+    int busyTimeoutMs = 5000;  // how long one operation waits for another writer
+};
+
+struct UserSummary {
+    std::string serial;
+    UserState state = UserState::Unregistered;
+    bool notify = false;
+    int64_t contactTime = 0;  // when the details were last sent; 0 never
+    std::string name, company;
+};
+
 struct ClientRelease {
     std::string name;
     int64_t version = 0;
@@ -70,7 +96,9 @@ struct ClientRelease {
 class StateStore {
   public:
     // Opens (creating on first use) the state file; nullptr and `error` on failure.
-    static std::unique_ptr<StateStore> Open(const std::filesystem::path& file, std::string* error);
+    // The file is made readable by its owner only.
+    static std::unique_ptr<StateStore> Open(const std::filesystem::path& file, std::string* error,
+                                            const StoreOptions& options = {});
     ~StateStore();
     StateStore(const StateStore&) = delete;
     StateStore& operator=(const StateStore&) = delete;
@@ -80,6 +108,16 @@ class StateStore {
     // The user's state when serial and password match; nullopt otherwise.
     std::optional<UserState> CheckPassword(std::string_view serial, std::string_view password);
     std::optional<UserState> GetState(std::string_view serial);
+    // -1 when the state cannot be read.
+    int64_t CountUsers();
+    std::vector<UserSummary> ListUsers();
+    // False with `error` when there is no such user or the hash cannot be made or stored.
+    bool SetPassword(std::string_view serial, std::string_view password, std::string* error);
+    // The user and their sessions; history and upload records stay as records of what was.
+    bool DeleteUser(std::string_view serial, std::string* error);
+    // A consistent copy of the whole state into `target` (SQLite's online backup), taken while
+    // the server goes on serving.
+    bool Backup(const std::filesystem::path& target, std::string* error);
     bool SetState(std::string_view serial, UserState state);
     bool SetNotify(std::string_view serial, bool notify);
     std::optional<bool> GetNotify(std::string_view serial);
@@ -101,6 +139,17 @@ class StateStore {
     bool RecordUpload(const UploadRecord& upload);
     std::vector<UploadRecord> ListUploads();
 
+    // The journal of uploads in progress: a row before the staged file is written, replaced by
+    // the upload's row in one transaction once the file is in place.
+    std::optional<int64_t> BeginIncomingUpload(std::string_view folder,
+                                               std::string_view stagedName);
+    bool CommitUpload(int64_t incomingId, const UploadRecord& upload);
+    bool DropIncomingUpload(int64_t incomingId);
+    std::vector<IncomingUpload> ListIncomingUploads();
+
+    // Deletes expired sessions and, when the retention is positive, history older than it.
+    std::optional<PruneResult> Prune(int64_t historyRetentionSeconds);
+
     std::optional<CachedDigest> FindDigest(std::string_view path);
     bool StoreDigest(std::string_view path, const CachedDigest& digest);
 
@@ -108,10 +157,28 @@ class StateStore {
     std::optional<ClientRelease> GetClientRelease();
 
   private:
-    explicit StateStore(sqlite3* db) : db_(db) {}
+    StateStore(std::filesystem::path file, const StoreOptions& options);
+    sqlite3* OpenConnection(std::string* error);
 
-    sqlite3* db_;
-    std::mutex mutex_;
+    // A pooled connection for one operation; null when none could be opened, which makes
+    // every statement on it fail.
+    class Lease {
+      public:
+        explicit Lease(StateStore& store);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        sqlite3* get() const { return db_; }
+
+      private:
+        StateStore& store_;
+        sqlite3* db_ = nullptr;
+    };
+
+    std::filesystem::path file_;
+    StoreOptions options_;
+    std::mutex poolMutex_;
+    std::vector<sqlite3*> idle_;
 };
 
 }  // namespace kivra::server

@@ -1,6 +1,8 @@
 #include "card/AtomicFileWriter.h"
+#include "card/BackgroundDigest.h"
 #include "card/CardFiles.h"
 #include "card/Credentials.h"
+#include "card/DigestAhead.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -12,7 +14,9 @@
 #include <set>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/TempCard.h"
@@ -324,6 +328,101 @@ TEST(WholeFileTest, RoundTripAndFailures) {
     EXPECT_EQ(read, "kept");
     EXPECT_FALSE(WriteFileAtomically("missing/file.bin", "x"));
     EXPECT_FALSE(fs::exists("missing"));
+}
+
+// The digest read ahead is handed out once, and only for the file that was read.
+TEST(DigestAheadTest, GivesTheDigestOfTheSameFileOnly) {
+    TempCard card;
+    std::string contents(2 * 1024 * 1024 + 5, 'a');
+    card.Write("a.bin", contents);
+    card.Write("b.bin", "bbb");
+    uint8_t expected[16];
+    ASSERT_TRUE(ComputeFileDigest("a.bin", expected));
+    struct stat now;
+    uint8_t digest[16];
+
+    DigestAhead ahead;
+    ahead.Start("a.bin");
+    ASSERT_EQ(stat("a.bin", &now), 0);
+    EXPECT_FALSE(ahead.Take("b.bin", now, digest));  // not the file started
+    ASSERT_TRUE(ahead.Take("a.bin", now, digest));
+    EXPECT_EQ(Hex(digest), Hex(expected));
+    EXPECT_FALSE(ahead.Take("a.bin", now, digest));  // taken already
+
+    // The card's file changes after the helper opened it. A named pipe holds the helper at the
+    // opened file until the test has changed the path.
+    struct Case {
+        std::string name;
+        void (*change)(const TempCard&);
+    };
+    const Case cases[] = {
+        {"replaced by rename",
+         [](const TempCard& c) {
+             c.Write("new.bin", "new");
+             fs::rename(c.root() / "new.bin", c.root() / "a.bin");
+         }},
+        {"removed", [](const TempCard&) { fs::remove("a.bin"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("a.bin");
+        ASSERT_EQ(mkfifo("a.bin", 0600), 0);
+        ahead.Start("a.bin");
+        const int pipe = open("a.bin", O_WRONLY);  // returns once the helper has opened it
+        ASSERT_GE(pipe, 0);
+        c.change(card);
+        ASSERT_EQ(write(pipe, "old", 3), 3);
+        close(pipe);
+        struct stat changed = {};
+        stat("a.bin", &changed);
+        EXPECT_FALSE(ahead.Take("a.bin", changed, digest));
+    }
+
+    ahead.Start("missing.bin");
+    EXPECT_FALSE(ahead.Take("missing.bin", now, digest));
+}
+
+// The digest of a stream fed in pieces of any size, small enough to stay on the caller's thread
+// or long enough to pass through every block of the queue, is that of the whole.
+TEST(BackgroundDigestTest, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+    std::string stream(9 * 1024 * 1024 + 333, '\0');
+    for (size_t i = 0; i < stream.size(); ++i) {
+        stream[i] = static_cast<char>((i * 31 + i / 65521) & 0xFF);
+    }
+    struct Case {
+        size_t length;
+        size_t piece;
+    };
+    const Case cases[] = {
+        {0, 1},                          // nothing at all
+        {3, 1},                          // a few bytes, one at a time
+        {1024 * 1024, 16 * 1024},        // exactly what is digested in place
+        {1024 * 1024 + 1, 512 * 1024},   // one byte over: the thread starts
+        {stream.size(), 1000},           // many pieces across block borders
+        {stream.size(), 512 * 1024},     // the receive buffer's size
+        {stream.size(), stream.size()},  // one piece larger than all blocks together
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " bytes in pieces of " + std::to_string(c.piece));
+        BackgroundDigest digest;
+        for (size_t offset = 0; offset < c.length; offset += c.piece) {
+            digest.Update(stream.data() + offset, std::min(c.piece, c.length - offset));
+        }
+        uint8_t result[16];
+        ASSERT_TRUE(digest.Finish(result));
+        uint8_t expected[16];
+        unsigned int length = 0;
+        ASSERT_EQ(EVP_Digest(stream.data(), c.length, expected, &length, EVP_md5(), nullptr), 1);
+        EXPECT_EQ(Hex(result), Hex(expected));
+    }
+}
+
+// A download given up halfway ends its digest without waiting for what is queued.
+TEST(BackgroundDigestTest, DroppedUnfinished) {
+    const std::string piece(3 * 1024 * 1024, 'x');
+    BackgroundDigest digest;
+    digest.Update(piece.data(), piece.size());
+    digest.Update(piece.data(), piece.size());
 }
 
 }  // namespace

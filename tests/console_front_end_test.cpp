@@ -144,15 +144,18 @@ TEST_F(ConsoleFrontEndTest, BrokenNoProxyEntryIsPassedOver) {
     EXPECT_EQ(server.Count("/script/update.php"), 1u);
 }
 
-TEST_F(ConsoleFrontEndTest, WithADisplayTheTerminalIsUsedAndSaysWhy) {
+TEST_F(ConsoleFrontEndTest, ADisplayThatCannotBeOpenedFallsBackToTheTerminalAndSaysWhy) {
     server.Reply("POST", "/script/update.php", "Incorrect");
     ProcessOptions options;
     options.directory = card.root().string();
-    options.env = {{"UPDATE_SERVER_URL", server.BaseUrl()}, {"DISPLAY", ":0"}, {"LANG", "C"}};
+    options.env = {{"UPDATE_SERVER_URL", server.BaseUrl()},
+                   {"DISPLAY", ":9999"},
+                   {"WAYLAND_DISPLAY", std::nullopt},
+                   {"LANG", "C"}};
     const ProcessResult r = test::RunProcess(KIVRA_UPDATE_BINARY, {}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "UPDATE: the window is not built yet; running in the terminal\n"
+              "UPDATE: cannot open the display :9999; running in the terminal\n"
               "message: Incorrect serial number or password\n");
 }
 

@@ -52,14 +52,16 @@ class EndToEndTest : public ::testing::Test {
     }
     // Runs the program; with `wrapper`, as the last argument of that command (strace, say).
     ProcessResult Update(std::vector<std::string> args, std::string input = {},
-                         std::vector<std::string> wrapper = {}) {
+                         std::vector<std::string> wrapper = {}, std::string authority = {}) {
         ProcessOptions options;
         options.input = std::move(input);
         options.directory = card.root().string();
-        options.env = {{"UPDATE_SERVER_URL", url},
-                       {"LC_ALL", std::nullopt},
-                       {"LC_MESSAGES", std::nullopt},
-                       {"LANG", "C.UTF-8"}};
+        options.env = {
+            {"UPDATE_SERVER_URL", url},
+            {"UPDATE_CA_FILE", authority.empty() ? std::nullopt : std::optional(authority)},
+            {"LC_ALL", std::nullopt},
+            {"LC_MESSAGES", std::nullopt},
+            {"LANG", "C.UTF-8"}};
         args.insert(args.begin(), "--console");
         if (wrapper.empty()) {
             return test::RunProcess(KIVRA_UPDATE_BINARY, args, options);
@@ -78,6 +80,35 @@ class EndToEndTest : public ::testing::Test {
     std::unique_ptr<test::BackgroundProcess> server;
     test::TempCard card;
 };
+
+// The same update over https: the server with a test certificate, the program trusting it
+// through UPDATE_CA_FILE only.
+TEST_F(EndToEndTest, UpdateOverHttpsWithATestCertificate) {
+    const fs::path cert = data / "cert.pem", key = data / "key.pem";
+    const ProcessResult made = test::RunProcess(
+        "/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                             "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "2",
+                             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    server = std::make_unique<test::BackgroundProcess>(
+        KIVRA_SERVER_BINARY,
+        std::vector<std::string>{"serve", "--data", data.string(), "--port", "0", "--tls-cert",
+                                 cert.string(), "--tls-key", key.string()});
+    const auto line = server->ReadLine();
+    ASSERT_TRUE(line && line->starts_with("listening on https://")) << line.value_or("(none)");
+    url = line->substr(13);
+
+    // Without the test's authority the certificate is refused and nothing is written.
+    const ProcessResult refused = Update({"b"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_FALSE(card.Exists("ver.dat"));
+
+    const ProcessResult updated = Update({"b"}, {}, {}, cert.string());
+    ASSERT_EQ(updated.status, 0) << updated.err;
+    EXPECT_EQ(updated.err, "");
+    EXPECT_EQ(card.Read("APP/version.txt"), ReadAll(data / "repository" / "APP" / "version.txt"));
+    EXPECT_TRUE(card.Exists("ver.dat"));
+}
 
 TEST_F(EndToEndTest, EmptyCardIsBroughtUpToDateAndASecondRunFindsItCurrent) {
     const ProcessResult first = Update({"b"});
@@ -124,10 +155,12 @@ TEST_F(EndToEndTest, ReplacedCopyIsSyncedBeforeItsRename) {
     damaged[1000] ^= 0x20;
     card.Write("APP/diag.bin", damaged);
 
+    // LeakSanitizer cannot run under ptrace: off for the traced run of a sanitizer build.
     const fs::path trace = card.root().parent_path() / "trace";
-    const ProcessResult r = Update({"b"}, {},
-                                   {"/usr/bin/strace", "-f", "-y", "-o", trace.string(), "-e",
-                                    "trace=fsync,fdatasync,rename,renameat,renameat2"});
+    const ProcessResult r =
+        Update({"b"}, {},
+               {"/usr/bin/strace", "-f", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
+                trace.string(), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(card.Read("APP/diag.bin"), ReadAll(data / "repository" / "APP" / "diag.bin"));
 

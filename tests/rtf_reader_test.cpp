@@ -92,6 +92,20 @@ TEST(RtfReader, PolicyHeadingsAreBoldAndLarger) {
     EXPECT_EQ(heading.text, u"1. \u8CAC\u4EFB\u8005");  // 責任者
 }
 
+TEST(RtfReader, RunsCarryTheirFontTableNames) {
+    const RtfDocument document = ReadRtf(
+        R"({\rtf1\deff0{\fonttbl{\f0\fswiss\fcharset0 Arial;}{\f1\fnil\fcharset128 MS UI Gothic;}})"
+        R"(a\f1 b{\f0 c}\f7 d})");
+    ASSERT_EQ(document.paragraphs.size(), 1u);
+    const auto& runs = document.paragraphs[0].runs;
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].fontName, u"Arial");
+    EXPECT_EQ(runs[1].fontName, u"MS UI Gothic");
+    EXPECT_EQ(runs[2].fontName, u"Arial");
+    EXPECT_EQ(runs[3].fontName, u"") << "a font the table does not name";
+    EXPECT_EQ(runs[3].text, u"d");
+}
+
 TEST(RtfReader, TextAndSymbols) {
     const struct {
         const char* rtf;

@@ -82,6 +82,26 @@ TEST_F(ServerCommandLine, UsageErrorsExitWithTwo) {
     EXPECT_NE(std::string::npos, help.out.find("exit status"));
 }
 
+// A data folder in use gains neither the demo user, whose password is public, nor demo files;
+// a password never has to appear on the command line.
+TEST_F(ServerCommandLine, DemoRefusesAFolderInUseAndPasswordsComeFromStandardInput) {
+    const Outcome added = RunServer({"add-user", "--data", data_, "--serial", "555"}, "secret\n");
+    ASSERT_EQ(0, added.code) << added.err;
+    const Outcome demo = RunServer({"demo", "--data", data_});
+    EXPECT_EQ(1, demo.code);
+    EXPECT_NE(std::string::npos, demo.err.find("already holds data")) << demo.err;
+    EXPECT_TRUE(fs::is_empty(data_ + "/repository"));
+    std::string error;
+    auto state = server::StateStore::Open(data_ + "/state.sqlite", &error);
+    ASSERT_TRUE(state) << error;
+    EXPECT_FALSE(state->GetState("123456789"));
+    EXPECT_TRUE(state->CheckPassword("555", "secret"));
+
+    const Outcome help = RunServer({"--help"});
+    EXPECT_NE(std::string::npos, help.out.find("read from the first line of standard input"));
+    EXPECT_NE(std::string::npos, help.out.find("for tests only"));
+}
+
 TEST_F(ServerCommandLine, FailuresExitWithOne) {
     ASSERT_EQ(0,
               RunServer({"add-user", "--data", data_, "--serial", "42", "--password", "pw"}).code);

@@ -404,6 +404,17 @@ TEST_F(UpdateDownloadTest, CurrentCopiesAreJudgedByDigestOrPreviousRecord) {
     }
 }
 
+// A file the walk replaced is judged by its new contents when the list names it again, not by
+// a digest read before the replacement.
+TEST_F(UpdateDownloadTest, AFileListedTwiceIsJudgedAfterItsDownload) {
+    card.Write("Data/x.dat", "old contents");
+    ServeList({{"Data\\x.dat", "new contents"}, {"Data\\x.dat", "new contents"}});
+    Run(1);
+    EXPECT_EQ(GetRequests(), (std::vector<std::string>{"0", "-1"}));
+    EXPECT_EQ(card.Read("Data/x.dat"), "new contents");
+    EXPECT_EQ(outcome, UpdateOutcome::Updated);
+}
+
 // A kept local-digest file is recorded with the digest of the card's copy, and the last whole
 // record of an exact-length ver.dat counts: the second run fetches nothing.
 TEST_F(UpdateDownloadTest, KeptFileKeepsItsCardDigestAndTheLastRecordCounts) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "card/CardFiles.h"
+#include "card/DigestAhead.h"
 #include "job/JobMessageBoxes.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
@@ -35,17 +36,20 @@ std::optional<std::vector<FileRecord>> ReadPreviousRecords() {
     return records;
 }
 
-// Is the card's copy of `entry` current? Fills `digest` with its MD5 when it was computed.
-bool IsCurrent(const FileRecord& entry, const std::string& fsPath,
-               const std::vector<FileRecord>* previous, uint8_t digest[16]) {
-    struct stat info;
+// The digest the card's copy of `entry` must have to be current, if its size (`info`, the
+// copy's status) and the records allow it to be; false when it is not current whatever its
+// contents.
+bool ExpectedDigest(const FileRecord& entry, const std::string& fsPath,
+                    const std::vector<FileRecord>* previous, struct stat& info,
+                    uint8_t expected[16]) {
     const uint64_t size =
         stat(fsPath.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
     if (size != entry.size) {
         return false;
     }
     if (entry.localDigest == 0) {
-        return ComputeFileDigest(fsPath, digest) && std::memcmp(digest, entry.md5, 16) == 0;
+        std::memcpy(expected, entry.md5, 16);
+        return true;
     }
     if (!previous) {
         return false;
@@ -55,8 +59,11 @@ bool IsCurrent(const FileRecord& entry, const std::string& fsPath,
     for (const FileRecord& record : *previous) {
         const std::string_view recorded = RecordPath(record);
         if (recorded == path || recorded == base) {
-            return std::memcmp(record.revision, entry.revision, sizeof entry.revision) == 0 &&
-                   ComputeFileDigest(fsPath, digest) && std::memcmp(digest, record.md5, 16) == 0;
+            if (std::memcmp(record.revision, entry.revision, sizeof entry.revision) != 0) {
+                return false;
+            }
+            std::memcpy(expected, record.md5, 16);
+            return true;
         }
     }
     return false;
@@ -81,6 +88,30 @@ void AlignRecordsOfOnePath(std::vector<FileRecord>& list) {
     }
 }
 
+// Is the card's copy of list[i] current? Fills `digest` with its MD5 when it was computed.
+// While the copy is digested, the next entry's copy is digested ahead on `ahead`.
+bool IsCurrent(const std::vector<FileRecord>& list, size_t i, const std::string& fsPath,
+               const std::vector<FileRecord>* previous, DigestAhead& ahead, uint8_t digest[16]) {
+    struct stat info;
+    uint8_t expected[16];
+    if (!ExpectedDigest(list[i], fsPath, previous, info, expected)) {
+        return false;
+    }
+    if (!ahead.Take(fsPath, info, digest)) {
+        std::string nextPath;
+        struct stat nextInfo;
+        uint8_t nextExpected[16];
+        if (i + 1 < list.size() && ResolveCardPath(RecordPath(list[i + 1]), nextPath) &&
+            ExpectedDigest(list[i + 1], nextPath, previous, nextInfo, nextExpected)) {
+            ahead.Start(nextPath);
+        }
+        if (!ComputeFileDigest(fsPath, digest)) {
+            return false;
+        }
+    }
+    return std::memcmp(digest, expected, 16) == 0;
+}
+
 void ResetCurrentFile() {
     ProgressBoard.currentSize.store(0);
     ProgressBoard.currentPercent.store(0);
@@ -91,7 +122,11 @@ void ResetCurrentFile() {
 WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileRecord>& list,
                         const std::vector<FileRecord>* previous) {
     WalkResult walk;
+    DigestAhead ahead;
     for (size_t i = 0; i < list.size(); ++i) {
+        if (JobStopRequested()) {
+            return walk;  // the window has closed: what is on the card stays as it is
+        }
         FileRecord& entry = list[i];
         const int index = static_cast<int>(i);
         const std::string_view path = RecordPath(entry);
@@ -102,7 +137,7 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
         }
         const std::string_view base = ListBaseName(path);
         uint8_t digest[16];
-        const bool current = IsCurrent(entry, fsPath, previous, digest);
+        const bool current = IsCurrent(list, i, fsPath, previous, ahead, digest);
         ProgressBoard.currentFile = Utf8ToUtf16(base);
 
         if (current) {
