@@ -66,8 +66,6 @@ class EndToEndTest : public ::testing::Test {
         if (wrapper.empty()) {
             return test::RunProcess(KIVRA_UPDATE_BINARY, args, options);
         }
-        // A program under ptrace (strace) cannot run LeakSanitizer, which would end it.
-        options.env["ASAN_OPTIONS"] = "detect_leaks=0";
         wrapper.push_back(KIVRA_UPDATE_BINARY);
         wrapper.insert(wrapper.end(), args.begin(), args.end());
         const std::string program = wrapper.front();
