@@ -248,7 +248,7 @@ void CKivraDlg::WaitForWorkers() const {
 }
 
 LaunchOutcome CKivraDlg::LaunchClient() {
-    return LaunchNewClient();
+    return clientLauncher_ ? clientLauncher_() : LaunchNewClient();
 }
 
 void CKivraDlg::CompleteReplacement() {

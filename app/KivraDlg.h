@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,11 @@ class CKivraDlg : public CDialog, public JobWindow, public ChangeUserInfoHost {
     // How the last update job ended, as it reported before its WM_JOB_FINISHED.
     UpdateOutcome LastUpdateOutcome() const { return updateOutcome_; }
     // What the last WM_JOB_EXIT with wParam 1 found; nothing before one arrived.
+    // How a verified new client is started; LaunchNewClient (detached) unless a front end sets
+    // its own.
+    void SetClientLauncher(std::function<LaunchOutcome()> launcher) {
+        clientLauncher_ = std::move(launcher);
+    }
     bool ClientLaunchAttempted() const { return launchAttempted_; }
     LaunchOutcome LastLaunchOutcome() const { return launchOutcome_; }
 
@@ -114,6 +120,7 @@ class CKivraDlg : public CDialog, public JobWindow, public ChangeUserInfoHost {
     std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);
     bool changeUserInfoAccepted_ = false;
     UpdateOutcome updateOutcome_ = UpdateOutcome::Failed;  // written by the job, read after it
+    std::function<LaunchOutcome()> clientLauncher_;
     bool launchAttempted_ = false;
     LaunchOutcome launchOutcome_ = LaunchOutcome::Missing;
 };

@@ -8,30 +8,6 @@
 
 namespace kivra {
 
-LaunchOutcome LaunchNewClient() {
-    return LaunchNewClient(ProgramPath());
-}
-
-LaunchOutcome LaunchNewClient(const std::string& runningProgramPath) {
-    const std::string candidate = kNewProgramFileName;
-    const PathKind kind = GetPathKind(candidate);
-    if (kind == PathKind::Missing) {
-        return LaunchOutcome::Missing;
-    }
-    // Only a plain file is a downloaded client; a link could point anywhere.
-    if (kind != PathKind::File || runningProgramPath.empty() ||
-        !SameSigner(candidate, runningProgramPath)) {
-        RemoveFile(candidate);
-        return LaunchOutcome::Refused;
-    }
-    // Downloaded files arrive without execute bits; give them where reading is allowed.
-    MakeRunnable(candidate);
-    if (!StartDetachedProcess("./" + candidate, {"/e"})) {
-        return LaunchOutcome::StartFailed;
-    }
-    return LaunchOutcome::Started;
-}
-
 void CompleteSelfReplacement() {
     CompleteSelfReplacement(ProgramPath(),
                             [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace kivra {
 
@@ -32,10 +35,23 @@ enum class LaunchOutcome {
 };
 
 // Verifies the new client in the current directory against the running program file and, when
-// it comes from the same publisher, makes it executable and starts it, detached, with "/e".
+// it comes from the same publisher, makes it executable and starts it, detached, with "/e". The
+// file is opened once: the signature is checked and the program started through that one
+// descriptor, so the bytes started are the bytes checked. (Windows has no start by handle: there
+// the file stays open, shared for reading only, from the Authenticode check until CreateProcess
+// has started it, so no one can replace or rename it in between.)
 LaunchOutcome LaunchNewClient();
 // The same against a given running program file (tests).
 LaunchOutcome LaunchNewClient(const std::string& runningProgramPath);
+
+// The console's way: verifies the new client as LaunchNewClient does, then runs it in the
+// foreground with "/e" and `arguments`, waits for it and sets `exitStatus` to its status.
+// Started when it ran. `whileRunning` is called with the child's process id once it runs, and
+// with 0 when it has ended.
+LaunchOutcome RunNewClientInForeground(const std::vector<std::string>& arguments, int& exitStatus);
+LaunchOutcome RunNewClientInForeground(const std::string& runningProgramPath,
+                                       const std::vector<std::string>& arguments, int& exitStatus,
+                                       const std::function<void(pid_t)>& whileRunning);
 
 // Renames the running new client into place: "UPDATE" becomes "old_UPDATE", the running file
 // becomes "UPDATE", and "old_UPDATE" is deleted. No rename ever replaces an existing file; a

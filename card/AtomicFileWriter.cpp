@@ -1,5 +1,7 @@
 #include "card/AtomicFileWriter.h"
 
+#include "card/TemporaryFiles.h"
+
 #include <algorithm>
 #include <random>
 
@@ -63,13 +65,16 @@ bool AtomicFileWriter::OpenInCardRoot() {
     return true;
 }
 
-// A new name (nothing already there, a file or a link, is ever opened), with the mode an
-// ordinary new file gets.
+// A new name nobody can guess (nothing already there, a file or a link, is ever opened), with
+// the mode asked for or the one an ordinary new file gets. A file that replaces one takes that
+// one's mode at Commit. Registered, so that an interruption removes it.
 bool AtomicFileWriter::OpenTemporary(const std::string& prefix) {
+    auto lock = LockTemporaryFiles();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = TemporaryName(prefix);
         bool exists = false;
-        if (file_.Create(temp, &exists)) {
+        if (file_.Create(temp, &exists, options_.newFileMode)) {
+            RegisterTemporaryFile(temp);
             if (options_.digest) {
                 digest_ = std::make_unique<BackgroundDigest>();
             }
@@ -125,20 +130,28 @@ bool AtomicFileWriter::Commit(const std::string& targetPath) {
             return false;
         }
     }
+    const bool replaces = GetPathKind(targetPath) != PathKind::Missing;
+    if (replaces) {
+        // The new copy keeps the mode of the one it replaces (where the card has modes).
+        file_.TakeModeOf(targetPath);
+    }
     // Every byte must be on the card before an old copy goes.
-    const bool sync =
-        !options_.syncOnlyReplacements || GetPathKind(targetPath) != PathKind::Missing;
+    const bool sync = !options_.syncOnlyReplacements || replaces;
     if (sync && !file_.Sync()) {
         Abandon();
         return false;
     }
+    auto lock = LockTemporaryFiles();
     // A failed close can mean lost data on some file systems; the temp file then goes.
     if (!file_.Close() || !ReplaceFileWith(temp_, targetPath)) {
         RemoveFile(temp_);
+        UnregisterTemporaryFile(temp_);
         temp_.clear();
         return false;
     }
+    UnregisterTemporaryFile(temp_);
     temp_.clear();
+    lock.unlock();
     if (!options_.syncOnlyReplacements) {
         SyncFolderOf(targetPath);
     }
@@ -151,7 +164,9 @@ void AtomicFileWriter::Abandon() {
         file_.Close();
     }
     if (!temp_.empty()) {
+        auto lock = LockTemporaryFiles();
         RemoveFile(temp_);
+        UnregisterTemporaryFile(temp_);
         temp_.clear();
     }
     failed_ = false;
@@ -161,8 +176,10 @@ void AtomicFileWriter::Digest(uint8_t out[16]) const {
     std::copy(result_, result_ + 16, out);
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view contents) {
-    AtomicFileWriter writer;
+bool WriteFileAtomically(const std::string& path, std::string_view contents, uint32_t newFileMode) {
+    AtomicFileWriter::Options options;
+    options.newFileMode = newFileMode;
+    AtomicFileWriter writer(options);
     return writer.Open(path) && writer.Write(contents.data(), contents.size()) && writer.Commit();
 }
 

@@ -3,7 +3,8 @@
 // The contents go to a temporary file, which replaces the target by rename only after every
 // byte has been written, flushed and closed. Destroying an uncommitted writer removes the
 // temporary file; the target is untouched. Every few MiB the card is asked to start writing
-// out what it has been given, so that the syncs later find little left to do.
+// out what it has been given, so that the syncs later find little left to do. The temporary
+// file is registered with card/TemporaryFiles, so an interruption removes it too.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,9 @@ class AtomicFileWriter {
         // Compute the MD5 digest of what was written (Digest), on a second thread while the
         // caller goes on (BackgroundDigest).
         bool digest = false;
+        // The mode of a file new to the card (0: what an ordinary new file gets). A file that
+        // replaces one always keeps the mode of the copy it replaces.
+        uint32_t newFileMode = 0;
     };
 
     AtomicFileWriter();
@@ -74,6 +78,7 @@ class AtomicFileWriter {
 };
 
 // A whole file through AtomicFileWriter.
-bool WriteFileAtomically(const std::string& path, std::string_view contents);
+bool WriteFileAtomically(const std::string& path, std::string_view contents,
+                         uint32_t newFileMode = 0);
 
 }  // namespace kivra

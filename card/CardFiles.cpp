@@ -104,23 +104,33 @@ bool ResolveCardPath(std::string_view listPath, std::string& fsPath) {
         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
         return false;
     }
+    // Repeated separators inside the path name one folder, as the tool's own platform reads
+    // them (Data\\x.dat is Data\x.dat); a path ending in a separator names no file.
+    std::string collapsed;
+    collapsed.reserve(path.size());
     size_t start = 0;
     for (;;) {
         const size_t end = path.find('/', start);
         const std::string_view component =
             std::string_view(path).substr(start, end == std::string::npos ? end : end - start);
-        if (component.empty() || component == "..") {
+        if (component == ".." || (component.empty() && end == std::string::npos)) {
             return false;
+        }
+        if (!component.empty()) {
+            if (!collapsed.empty()) {
+                collapsed += '/';
+            }
+            collapsed += component;
         }
         if (end == std::string::npos) {
             break;
         }
         start = end + 1;
     }
-    if (!StaysInsideCard(path)) {
+    if (!StaysInsideCard(collapsed)) {
         return false;
     }
-    fsPath = path;
+    fsPath = std::move(collapsed);
     return true;
 }
 

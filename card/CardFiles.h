@@ -24,8 +24,8 @@ bool ComputeFileDigest(const std::string& path, uint8_t digest[16], FileStamp* o
 
 // A path from the server as this platform's relative path ('\' becomes '/'). Returns false, and
 // leaves `fsPath` alone, for what would leave the card: an absolute path in either separator, a
-// drive letter, a ".." component, an empty component name, or an existing symbolic link on the
-// way that leads outside the current directory.
+// drive letter, a ".." component, a path ending in a separator, or an existing symbolic link on
+// the way that leads outside the current directory. Repeated separators inside it collapse.
 bool ResolveCardPath(std::string_view listPath, std::string& fsPath);
 
 // Creates every folder on the way to the file `path` (either separator); the file itself is not

@@ -12,7 +12,7 @@ namespace kivra {
 
 namespace {
 
-constexpr const char* kCredentialsFile = "pass.ini";
+constexpr const char* kCredentialsFile = kCredentialsFileName;
 // A line is read in pieces of at most this many bytes; the rest of a longer line is the next
 // piece. Writing keeps every line within it, so a written file always reads back.
 constexpr size_t kLineBytes = 99;
@@ -139,8 +139,10 @@ Credentials ReadCredentialsFile() {
 }
 
 bool WriteCredentialsFile(std::u16string_view serial, std::u16string_view password) {
+    // The password is the tool's secret: a pass.ini made here is readable by its owner only.
     return WriteFileAtomically(
-        kCredentialsFile, CredentialsLine("serial=", serial) + CredentialsLine("pass=", password));
+        kCredentialsFile, CredentialsLine("serial=", serial) + CredentialsLine("pass=", password),
+        0600);
 }
 
 }  // namespace kivra

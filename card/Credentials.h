@@ -7,6 +7,9 @@
 
 namespace kivra {
 
+// The credentials file in the card's root.
+inline constexpr char kCredentialsFileName[] = "pass.ini";
+
 struct Credentials {
     std::u16string serial;    // at most 9 bytes of the file
     std::u16string password;  // at most 19 UTF-16 code units

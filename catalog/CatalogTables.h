@@ -1,5 +1,6 @@
 // The two compiled-in text tables behind MessageCatalog. Each is a constant array closed by an
-// entry whose id is 0; ids 74 to 79 are kept for texts the newer features add.
+// entry whose id is 0. Ids from 74 on are texts the newer features add (the console's prompts,
+// the interruption).
 #pragma once
 
 namespace kivra {

@@ -77,6 +77,11 @@ const CatalogEntry kEnglishTexts[] = {
     {72, u"Accept"},
     {73, u"Deny"},
     {74, u"The downloaded update could not be verified and was not started. It has been removed."},
+    {75, u"Answer y (yes) or n (no): "},
+    {76, u"Type a (accept) to accept the policy, anything else denies: "},
+    {77, u"Save the user manual as [%s]: "},
+    {78, u"The file exists. Replace it? y (yes) or n (no): "},
+    {79, u"Interrupted by signal %d: unfinished files were removed, the card is as it was."},
     {0, u""},
 };
 

@@ -76,5 +76,10 @@ inline constexpr int kPolicyTitle = 71;
 inline constexpr int kAccept = 72;
 inline constexpr int kDeny = 73;
 inline constexpr int kClientRefused = 74;
+inline constexpr int kAnswerYesNo = 75;
+inline constexpr int kAcceptPolicyPrompt = 76;
+inline constexpr int kSaveManualAs = 77;
+inline constexpr int kReplaceFile = 78;
+inline constexpr int kInterrupted = 79;
 
 }  // namespace kivra::msg

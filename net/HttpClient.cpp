@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -19,6 +20,23 @@ constexpr const char* kUserAgent = "vrk-updater/1.0";
 constexpr size_t kMaxResponseBytes = static_cast<size_t>(std::numeric_limits<int32_t>::max()) - 1;
 constexpr size_t kFirstResponseCapacity = 16 * 1024;
 constexpr size_t kMaxProxyBytes = 1022;
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kStallTimeoutSeconds = 60;
+
+// A whole number of seconds from the environment, or `fallback` when unset or unusable.
+long SecondsFromEnvironment(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) {
+        return fallback;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value <= 0 || value > 24L * 3600) {
+        return fallback;
+    }
+    return value;
+}
 // libcurl's default receive buffer is 16 KiB: a large download then costs a write callback (and
 // a write to the card) per 16 KiB. Larger blocks keep that per-byte overhead small.
 constexpr long kReceiveBufferBytes = 512 * 1024;
@@ -42,6 +60,14 @@ static_assert(std::is_same_v<curl_off_t, int64_t>,
 
 }  // namespace
 
+long ConnectTimeoutSeconds() {
+    return SecondsFromEnvironment("UPDATE_CONNECT_TIMEOUT", kConnectTimeoutSeconds);
+}
+
+long StallTimeoutSeconds() {
+    return SecondsFromEnvironment("UPDATE_STALL_TIMEOUT", kStallTimeoutSeconds);
+}
+
 void EnsureCurlGlobalInit() {
     // Once per process and never undone: clients on several threads share it, and tearing it
     // down under a running job is what must not happen.
@@ -62,6 +88,12 @@ HttpClient::HttpClient() {
     curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "");
     // Clients run on worker threads; libcurl must not use signals for its own time-outs.
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    // A server that never answers, or stops sending in the middle of a body, ends the request
+    // instead of holding the job for ever. Less than one byte a second over the whole stall
+    // time is a transfer where nothing moved.
+    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds());
+    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, StallTimeoutSeconds());
     // A server whose certificate comes from an own authority (a test's, a company's): its
     // certificate file replaces the system's list. Verification stays on either way.
     if (const char* authority = std::getenv("UPDATE_CA_FILE"); authority && *authority) {
@@ -179,6 +211,10 @@ void HttpClient::SetResponseSink(ResponseSink* sink) {
     sink_ = sink;
 }
 
+void HttpClient::SetResponseLimit(size_t bytes) {
+    limit_ = std::min(bytes, kMaxResponseBytes);
+}
+
 int HttpClient::Perform() {
     if (!handle_) {
         return CURLE_BAD_FUNCTION_ARGUMENT;
@@ -197,10 +233,18 @@ int HttpClient::Perform() {
         curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
     }
 
+    // A body announced longer than the limit is refused before any of it is read.
+    curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(sink_ ? 0 : limit_));
+
     ResetResponse();
     writeFailed_ = false;
+    tooLarge_ = false;
     responseCode_ = 0;
     const CURLcode result = curl_easy_perform(handle_);
+    if (result == CURLE_FILESIZE_EXCEEDED) {
+        tooLarge_ = true;
+    }
     long code = 0;
     if (curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK) {
         responseCode_ = code;
@@ -237,16 +281,17 @@ size_t HttpClient::AppendHandler(char* data, size_t size, size_t count, void* us
 
     Response& response = client->response_;
     const size_t used = static_cast<size_t>(response.size);
-    if (n > kMaxResponseBytes - used) {
+    const size_t limit = client->limit_ ? client->limit_ : kMaxResponseBytes;
+    if (n > limit - used) {
         client->writeFailed_ = true;
+        client->tooLarge_ = true;
         return 0;
     }
     const size_t needed = used + n + 1;
     if (needed > client->capacity_) {
         // Doubling keeps a large body linear in its size; the byte count stays exact.
-        const size_t limit = kMaxResponseBytes + 1;
         size_t capacity = std::max({needed, kFirstResponseCapacity, client->capacity_ * 2});
-        capacity = std::min(capacity, limit);
+        capacity = std::min(capacity, limit + 1);
         char* grown = static_cast<char*>(std::realloc(response.data, capacity));
         if (!grown) {
             client->writeFailed_ = true;

@@ -66,6 +66,12 @@ class HttpClient {
     // The sink must outlive the requests it receives.
     void SetResponseSink(ResponseSink* sink);
 
+    // The most bytes the in-memory response may hold; a longer body aborts the transfer and
+    // responseTooLarge() says so. 0 restores the default (what a 32-bit size can count).
+    void SetResponseLimit(size_t bytes);
+    // The last Perform stopped because the body passed the response limit.
+    bool responseTooLarge() const { return tooLarge_; }
+
     // Sends the request: the url-encoded body if any, else the form if any, else a GET.
     // Returns libcurl's result code (0 is success).
     int Perform();
@@ -98,6 +104,8 @@ class HttpClient {
     ProgressFunction progress_ = nullptr;
     void* progressData_ = nullptr;
     bool writeFailed_ = false;
+    bool tooLarge_ = false;
+    size_t limit_ = 0;     // 0: kMaxResponseBytes
     size_t capacity_ = 0;  // bytes allocated at response_.data
     long responseCode_ = 0;
 };
@@ -105,5 +113,11 @@ class HttpClient {
 // The process-wide libcurl initialisation, done once and safely before any client exists.
 // Every HttpClient calls it; front ends may call it early in main.
 void EnsureCurlGlobalInit();
+
+// Seconds a connection may take to open, and seconds a transfer may go without moving a byte,
+// before the request fails: 30 and 60, or the whole positive numbers in the environment
+// variables UPDATE_CONNECT_TIMEOUT and UPDATE_STALL_TIMEOUT.
+long ConnectTimeoutSeconds();
+long StallTimeoutSeconds();
 
 }  // namespace kivra

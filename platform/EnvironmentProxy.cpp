@@ -113,9 +113,13 @@ bool HostBypassesProxy(std::string_view hostIn, std::string_view noProxy) {
             return true;
         }
         if (hostIsAddress) {
-            if (entry.size() > 2 && entry.front() == '[') {
-                entry.erase(0, 1);
-                entry.erase(entry.find(']'), 1);
+            if (entry.front() == '[') {
+                // "[addr]" or "[addr]:port"; an entry whose bracket never closes names nothing.
+                const size_t close = entry.find(']');
+                if (close == std::string::npos) {
+                    continue;
+                }
+                entry = entry.substr(1, close - 1);
             }
             if (entry == host || InNetwork(host, entry)) {
                 return true;

@@ -78,9 +78,13 @@ class NewFile {
     NewFile& operator=(const NewFile&) = delete;
 
     // Creates `path`, which must not exist: nothing already there, a link included, is ever
-    // opened. The file gets the mode an ordinary new file gets. False when `exists` (may be null)
-    // is set because the name was taken, or on any other failure.
-    bool Create(const std::string& path, bool* exists = nullptr);
+    // opened. The file gets `mode` where the system has modes, or (0) the mode an ordinary new
+    // file gets. False when `exists` (may be null) is set because the name was taken, or on any
+    // other failure.
+    bool Create(const std::string& path, bool* exists = nullptr, uint32_t mode = 0);
+    // Gives the open file the mode of the regular file at `path`, where the system has modes; a
+    // medium that refuses it keeps what it has.
+    void TakeModeOf(const std::string& path);
     // Writes every byte; false on an error or a full medium.
     bool Write(const void* data, size_t size);
     // Puts the written bytes on the medium.

@@ -173,23 +173,35 @@ NewFile::~NewFile() {
     }
 }
 
-bool NewFile::Create(const std::string& path, bool* exists) {
+bool NewFile::Create(const std::string& path, bool* exists, uint32_t mode) {
     if (exists) {
         *exists = false;
     }
     if (handle_ >= 0) {
         return false;
     }
-    // O_EXCL also refuses a link of that name; 0666 less the umask, as for any new file.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // O_EXCL also refuses a link of that name; 0666 less the umask, as for any new file, unless
+    // a mode is asked for.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        mode ? static_cast<mode_t>(mode) : 0666);
     if (fd < 0) {
         if (exists) {
             *exists = errno == EEXIST;
         }
         return false;
     }
+    if (mode) {
+        fchmod(fd, static_cast<mode_t>(mode));  // exactly that, whatever the umask
+    }
     handle_ = fd;
     return true;
+}
+
+void NewFile::TakeModeOf(const std::string& path) {
+    struct stat existing;
+    if (handle_ >= 0 && lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        fchmod(static_cast<int>(handle_), existing.st_mode & 07777);
+    }
 }
 
 bool NewFile::Write(const void* data, size_t size) {

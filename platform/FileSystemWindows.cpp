@@ -211,7 +211,11 @@ NewFile::~NewFile() {
     }
 }
 
-bool NewFile::Create(const std::string& path, bool* exists) {
+void NewFile::TakeModeOf(const std::string&) {
+    // Windows files have no modes to keep.
+}
+
+bool NewFile::Create(const std::string& path, bool* exists, uint32_t) {
     if (exists) {
         *exists = false;
     }

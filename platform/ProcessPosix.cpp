@@ -35,11 +35,45 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
+// In the program's process, between fork and exec: the signal state of a fresh program, none of
+// our descriptors but the standard three (and the program file's own, which a script's
+// interpreter reads), then the exec, by descriptor when one is given.
+void ExecProgram(const std::string& file, int programFd, char* const* argv, int report) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    // Descriptors of ours (sockets, card files) are not the program's business.
+    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    if (programFd >= 0) {
+        ::fcntl(programFd, F_SETFD, 0);
+        ::fexecve(programFd, argv, environ);
+    } else {
+        ::execve(file.c_str(), argv, environ);
+    }
+    const int error = errno;
+    WriteAll(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+// Whether the exec at the other end of `report` succeeded: end-of-file on success, the errno
+// otherwise.
+bool ExecSucceeded(int report) {
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(report, &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report);
+    return n == 0;
+}
+
 // Double fork: the middle child starts a new session and forks the program's process, then ends
 // at once, so the program is adopted by init and never becomes our zombie. Only async-signal-safe
 // calls happen between fork and exec (argv is built beforehand). A close-on-exec pipe tells us
 // whether the exec succeeded: it reads end-of-file on success and the errno otherwise.
-bool SpawnDetached(const std::string& file, const std::vector<std::string>& argvText) {
+bool SpawnDetached(const std::string& file, int programFd,
+                   const std::vector<std::string>& argvText) {
     std::vector<char*> argv;
     argv.reserve(argvText.size() + 1);
     for (const std::string& arg : argvText) {
@@ -69,28 +103,14 @@ bool SpawnDetached(const std::string& file, const std::vector<std::string>& argv
         if (program > 0) {
             ::_exit(0);
         }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        // Descriptors of ours (sockets, card files) are not the program's business.
-        ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-        ::execve(file.c_str(), argv.data(), environ);
-        const int error = errno;
-        WriteAll(report[1], &error, sizeof error);
-        ::_exit(127);
+        ExecProgram(file, programFd, argv.data(), report[1]);
     }
     ::close(report[1]);
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    int error = 0;
-    ssize_t n;
-    do {
-        n = ::read(report[0], &error, sizeof error);
-    } while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    return n == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool started = ExecSucceeded(report[0]);
+    return started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The executable that the shell would run for `name`, looked up before fork, because PATH search
@@ -124,7 +144,63 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     std::vector<std::string> argv;
     argv.push_back(program);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return SpawnDetached(program, argv);
+    return SpawnDetached(program, -1, argv);
+}
+
+bool StartDetachedProcess(int programFd, const std::string& argv0,
+                          const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv;
+    argv.push_back(argv0);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return programFd >= 0 && SpawnDetached(argv0, programFd, argv);
+}
+
+pid_t StartChildProcess(int programFd, const std::string& argv0,
+                        const std::vector<std::string>& arguments) {
+    if (programFd < 0) {
+        return -1;
+    }
+    std::vector<std::string> argvText;
+    argvText.push_back(argv0);
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (const std::string& arg : argvText) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ExecProgram(argv0, programFd, argv.data(), report[1]);
+    }
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return -1;
+    }
+    if (!ExecSucceeded(report[0])) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
+    }
+    return child;
+}
+
+int WaitForChildProcess(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 bool OpenWithDefaultApplication(const std::string& path) {
@@ -134,7 +210,7 @@ bool OpenWithDefaultApplication(const std::string& path) {
     // A name beginning with '-' would read as an option of the opener.
     const std::string target = path[0] == '-' ? "./" + path : path;
     const std::string opener = FindInPath("xdg-open");
-    return !opener.empty() && SpawnDetached(opener, {"xdg-open", target});
+    return !opener.empty() && SpawnDetached(opener, -1, {"xdg-open", target});
 }
 
 }  // namespace kivra

@@ -20,6 +20,11 @@ bool IsTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0 && GetConsoleMode(ConsoleOf(stream), &mode) != 0;
 }
 
+// Every console handle of a process writes to the one console it has.
+bool SameTerminal(std::FILE* a, std::FILE* b) {
+    return IsTerminal(a) && IsTerminal(b);
+}
+
 size_t TerminalColumns(std::FILE* stream) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!IsTerminal(stream) || !GetConsoleScreenBufferInfo(ConsoleOf(stream), &info)) {

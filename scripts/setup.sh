@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs. Quick when everything is already there.
+# Installs the Debian packages the project needs, and any given as arguments. Quick when
+# everything is already there.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,8 @@ packages=(
     libgtkmm-4.0-dev adwaita-icon-theme xvfb xauth imagemagick xdotool
     "fonts-dejavu-core=2.37-6" "fonts-noto-cjk=1:20220127+repack1-1"
 )
+# A stage that needs more names its packages: scripts/setup.sh clang-14 ...
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,12 @@
 #include "card/AtomicFileWriter.h"
 #include "card/BackgroundDigest.h"
 #include "card/CardFiles.h"
+#include "card/Credentials.h"
 #include "card/DigestAhead.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -99,8 +101,13 @@ TEST(ResolveCardPathTest, PathTable) {
         {"..", false, ""},
         {"a\\..\\b", false, ""},
         {"a\\..", false, ""},
-        {"a\\\\b", false, ""},
+        {"a\\\\b", true, "a/b"},
+        {"a\\/\\\\b\\\\c.dat", true, "a/b/c.dat"},
+        {"\\\\a\\b", false, ""},
+        {"C:\\\\x", false, ""},
+        {"a\\\\..\\\\..\\b", false, ""},
         {"a\\", false, ""},
+        {"a\\\\", false, ""},
         {"", false, ""},
         {std::string("a\0b", 3), false, ""},
     };
@@ -265,6 +272,44 @@ TEST(AtomicFileWriterTest, WriteFailureKeepsTheTargetAndCommitFails) {
     EXPECT_FALSE(committed);
     EXPECT_EQ(card.Read("target.dat"), "old");
     EXPECT_EQ(Entries("."), std::set<std::string>{"target.dat"});
+}
+
+// A replaced file keeps its mode (an executable stays one, a private file stays private); a new
+// file gets the ordinary mode, or the one asked for; pass.ini made by the utility is private.
+TEST(AtomicFileWriterTest, ModesOfReplacedAndNewFiles) {
+    TempCard card;
+    const auto modeOf = [&](const char* name) {
+        struct stat info;
+        return stat((card.root() / name).c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    const mode_t mask = umask(022);
+    struct Case {
+        const char* name;
+        mode_t before;  // 0: no file yet
+        uint32_t newFileMode;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"tool.bin", 0755, 0, 0755}, {"private.dat", 0600, 0, 0600}, {"odd.dat", 0640, 0600, 0640},
+        {"new.dat", 0, 0, 0644},     {"secret.dat", 0, 0600, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before) {
+            card.Write(c.name, "old");
+            ASSERT_EQ(chmod((card.root() / c.name).c_str(), c.before), 0);
+        }
+        ASSERT_TRUE(WriteFileAtomically(c.name, "new", c.newFileMode));
+        EXPECT_EQ(modeOf(c.name), c.after);
+        EXPECT_EQ(card.Read(c.name), "new");
+    }
+
+    ASSERT_TRUE(WriteCredentialsFile(u"123", u"pw"));
+    EXPECT_EQ(modeOf("pass.ini"), 0600u);
+    ASSERT_EQ(chmod((card.root() / "pass.ini").c_str(), 0640), 0);
+    ASSERT_TRUE(WriteCredentialsFile(u"123", u"pw2"));
+    EXPECT_EQ(modeOf("pass.ini"), 0640u);  // the owner's choice stays
+    umask(mask);
 }
 
 TEST(WholeFileTest, RoundTripAndFailures) {

@@ -72,12 +72,29 @@ TEST_F(CatalogTest, JapaneseOnlyForLanguage1041) {
 TEST_F(CatalogTest, UnknownIdsGiveEmptyTextNeverNull) {
     for (uint16_t language : {1033, 1041}) {
         MessageCatalog::SelectLanguage(language);
-        for (int id : {0, 38, 48, 62, 75, 1000, -1}) {
+        for (int id : {0, 38, 48, 62, 80, 1000, -1}) {
             const char16_t* text = MessageCatalog::GetText(id);
             ASSERT_NE(text, nullptr) << id;
             EXPECT_EQ(text[0], u'\0') << id;
         }
     }
+}
+
+// The console's prompts and the interruption's line exist in both languages, and no prompt
+// begins like a message box's "KIND:" line.
+TEST_F(CatalogTest, PromptsAndTheInterruptionInBothLanguages) {
+    for (uint16_t language : {1033, 1041}) {
+        MessageCatalog::SelectLanguage(language);
+        for (int id : {75, 76, 77, 78, 79}) {
+            const std::u16string text = MessageCatalog::GetText(id);
+            EXPECT_FALSE(text.empty()) << language << " " << id;
+            for (const char16_t* kind :
+                 {u"message:", u"information:", u"warning:", u"error:", u"question:"}) {
+                EXPECT_FALSE(text.starts_with(kind)) << id;
+            }
+        }
+    }
+    MessageCatalog::SelectLanguage(1033);
 }
 
 TEST_F(CatalogTest, TextsKeepEdgeSpacesAndLineEnds) {

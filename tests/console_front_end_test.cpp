@@ -10,12 +10,14 @@
 #include "catalog/MessageCatalog.h"
 #include "catalog/MessageIds.h"
 #include "job/MessageBoxKinds.h"
+#include "platform/CodeSignature.h"
 #include "platform/Text.h"
 #include "support/ChildProcess.h"
 #include "support/TempCard.h"
 #include "support/TestHttpServer.h"
 #include "ui/console/ConsoleBackend.h"
 #include "ui/console/StatusWriter.h"
+#include "update_fixture.h"
 
 namespace kivra {
 namespace {
@@ -131,6 +133,15 @@ TEST_F(ConsoleFrontEndTest, StatusGoesToStandardOutputAndTheFailureBoxToStandard
     EXPECT_EQ(request->Param("notify"), "1");
     EXPECT_FALSE(request->HasHeader("batch"));
     EXPECT_EQ(request->Param("batch"), "");
+}
+
+// A broken proxy setting in the environment is outside input too: the run goes on without it.
+TEST_F(ConsoleFrontEndTest, BrokenNoProxyEntryIsPassedOver) {
+    server.Reply("POST", "/script/update.php", "Incorrect");
+    const ProcessResult r = Run({"b"}, {}, {{"no_proxy", "[::1"}, {"http_proxy", std::nullopt}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "message: Incorrect serial number or password\n");
+    EXPECT_EQ(server.Count("/script/update.php"), 1u);
 }
 
 TEST_F(ConsoleFrontEndTest, ADisplayThatCannotBeOpenedFallsBackToTheTerminalAndSaysWhy) {
@@ -309,6 +320,97 @@ TEST_F(ConsoleFrontEndTest, DownloadedClientThatFailsItsSignatureCheckIsRemoved)
         << r.err;
     EXPECT_FALSE(card.Exists("new_UPDATE"));
     EXPECT_EQ(r.out.find("unsigned"), std::string::npos);
+}
+
+// A verified new client takes over in the foreground: it gets "/e" and this run's options,
+// runs on this terminal, and its exit status is ours. It is started from the descriptor that
+// was verified ($0 of a script started that way is /dev/fd/N), not by its name again.
+TEST_F(ConsoleFrontEndTest, VerifiedNewClientRunsInTheForegroundWithTheConsoleOptions) {
+    const fs::path keys = card.root().parent_path() / "keys";
+    fs::create_directories(keys);
+    const std::string key = (keys / "publisher.pem").string();
+    std::string error;
+    ASSERT_TRUE(GenerateSigningKey(key, error)) << error;
+    fs::copy_file(KIVRA_UPDATE_BINARY, card.root() / "UPDATE");
+    ASSERT_TRUE(SignFile((card.root() / "UPDATE").string(), key, error)) << error;
+    {
+        std::ofstream client(keys / "client", std::ios::binary);
+        client << "#!/bin/sh\n"
+                  "{ echo \"$0\"; pwd; for a in \"$@\"; do echo \"$a\"; done; } > started\n"
+                  "echo 'new client here'\n"
+                  "exit 7\n";
+    }
+    ASSERT_TRUE(SignFile((keys / "client").string(), key, error)) << error;
+    std::ifstream signedClient(keys / "client", std::ios::binary);
+    const std::string clientBytes((std::istreambuf_iterator<char>(signedClient)),
+                                  std::istreambuf_iterator<char>());
+    server.Reply("POST", "/script/update.php", "Client Update: " + server.Url("client/UPDATE"));
+    server.Reply("GET", "/client/UPDATE", clientBytes, 200, "application/octet-stream");
+
+    ProcessOptions options;
+    options.directory = card.root().string();
+    options.env = {{"UPDATE_SERVER_URL", server.BaseUrl()}, {"LANG", "C"}};
+    const ProcessResult r = test::RunProcess((card.root() / "UPDATE").string(),
+                                             {"--console", "b", "--no-news"}, options);
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_TRUE(r.out.ends_with("new client here\n")) << r.out;
+    const std::string root = fs::canonical(card.root()).string();
+    const std::string started = card.Read("started");
+    EXPECT_TRUE(started.starts_with("/dev/fd/")) << started;
+    EXPECT_EQ(started.substr(started.find('\n') + 1),
+              root + "\n/e\n--console\nb\n--no-news\n--card\n" + root + "\n");
+}
+
+// Every prompt comes from the catalogue: under a Japanese locale the question's prompt is the
+// Japanese one.
+TEST_F(ConsoleFrontEndTest, PromptsFollowTheLanguage) {
+    server.Reply("POST", "/script/update.php", "Pending");
+    MessageCatalog::SelectLanguage(1041);
+    const std::string japanese = Utf16ToUtf8(MessageCatalog::GetText(msg::kAnswerYesNo));
+    MessageCatalog::SelectLanguage(1033);
+    const ProcessResult r = Run({}, "n\n", {{"LANG", "ja_JP.UTF-8"}});
+    EXPECT_NE(r.err.find(japanese), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Answer y"), std::string::npos) << r.err;
+}
+
+// A proposal that names no file is asked again instead of failing; a cancelled save still ends
+// standard output's last line.
+TEST_F(ConsoleFrontEndTest, ManualProposalThatIsNoFileNameIsAskedAgain) {
+    server.Reply("POST", "/script/manual.php", "PDF AT: " + server.Url("docs/"));
+    server.Reply("GET", "/docs/", "%PDF-1.4 demo", 200, "application/pdf");
+    const ProcessResult r = Run({"--manual"}, "\n\nguide.pdf\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(card.Read("guide.pdf"), "%PDF-1.4 demo");
+    EXPECT_EQ(r.err.find("message:"), std::string::npos) << r.err;
+    size_t prompts = 0;
+    for (size_t at = r.err.find("[docs/]"); at != std::string::npos;
+         at = r.err.find("[docs/]", at + 1)) {
+        ++prompts;
+    }
+    EXPECT_EQ(prompts, 3u) << r.err;
+
+    const ProcessResult cancelled = Run({"--manual"});
+    EXPECT_EQ(cancelled.status, 1);
+    EXPECT_EQ(cancelled.out, "Connecting to server.. \nDownloading user manual...\n");
+}
+
+// A list path holding ESC, BEL or CR reaches the card as it is, but the terminal sees those
+// characters escaped.
+TEST_F(ConsoleFrontEndTest, ControlCharactersOfServerTextAreShownEscaped) {
+    const std::string name =
+        "a\x1b[2Jb\x07"
+        "c\rd.txt";
+    const std::vector<test::ListEntry> entries = {{name, "x"}};
+    server.Reply("POST", "/script/update.php", test::ListReply(entries));
+    server.On("POST", "/script/get.php",
+              [](const test::RecordedRequest& request, httplib::Response& res) {
+                  res.set_content(request.Param("f") == "0" ? "BFx" : "ok", "x/y");
+              });
+    const ProcessResult r = Run({"b"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("a\\x1b[2Jb\\x07c\\x0dd.txt - 1 bytes: OK\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find_first_of("\x1b\x07\r"), std::string::npos);
+    EXPECT_EQ(card.Read(name), "x");
 }
 
 }  // namespace

@@ -3,8 +3,16 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Text.h"
@@ -238,6 +246,124 @@ TEST_F(HttpClientTest, ConnectionRefusedIsAnError) {
     EXPECT_NE(client.Perform(), 0);
     EXPECT_EQ(client.responseCode(), 0);
     EXPECT_EQ(client.response().data, nullptr);
+}
+
+// The limits come from the environment here, so the test waits seconds, not a minute.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~ScopedEnv() { unsetenv(name_); }
+
+  private:
+    const char* name_;
+};
+
+// A server that stops sending in the middle of a body, and one that never accepts the
+// connection: both requests end with libcurl's time-out instead of waiting for ever.
+TEST_F(HttpClientTest, StalledTransferAndUnansweredConnectFail) {
+    ScopedEnv stall("UPDATE_STALL_TIMEOUT", "1");
+    ScopedEnv connectLimit("UPDATE_CONNECT_TIMEOUT", "1");
+    std::atomic<bool> released{false};
+    server.On("GET", "/stall", [&released](const RecordedRequest&, httplib::Response& res) {
+        res.set_content_provider(1000, "x/y", [&released](size_t, size_t, httplib::DataSink& sink) {
+            sink.write("BFpart", 6);
+            for (int i = 0; i < 400 && !released; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return false;
+        });
+    });
+    HttpClient client;
+    client.SetUrl(server.Url("stall"));
+    EXPECT_EQ(client.Perform(), CURLE_OPERATION_TIMEDOUT);
+    released = true;
+
+    // A listening socket whose backlog is full and that never accepts: the kernel drops the
+    // next handshake, as a host that does not answer would.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(filler);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    HttpClient waiting;
+    waiting.SetUrl("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+    EXPECT_EQ(waiting.Perform(), CURLE_OPERATION_TIMEDOUT);
+    for (int filler : fillers) {
+        close(filler);
+    }
+    close(listener);
+}
+
+TEST(HttpClientSettings, TimeOutsFromTheEnvironment) {
+    const struct {
+        const char* value;
+        long connect;
+        long stall;
+    } cases[] = {{nullptr, 30, 60},
+                 {"5", 5, 5},
+                 {"0", 30, 60},
+                 {"-3", 30, 60},
+                 {"7s", 30, 60},
+                 {"", 30, 60},
+                 {"99999999999999999999", 30, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        if (c.value) {
+            setenv("UPDATE_CONNECT_TIMEOUT", c.value, 1);
+            setenv("UPDATE_STALL_TIMEOUT", c.value, 1);
+        } else {
+            unsetenv("UPDATE_CONNECT_TIMEOUT");
+            unsetenv("UPDATE_STALL_TIMEOUT");
+        }
+        EXPECT_EQ(ConnectTimeoutSeconds(), c.connect);
+        EXPECT_EQ(StallTimeoutSeconds(), c.stall);
+    }
+    unsetenv("UPDATE_CONNECT_TIMEOUT");
+    unsetenv("UPDATE_STALL_TIMEOUT");
+}
+
+// A reply past the limit is not kept, whether its length is announced or it simply goes on.
+TEST_F(HttpClientTest, ResponseLimitStopsALongBody) {
+    server.ServeStream("GET", "/announced", 100000);
+    server.On("GET", "/chunked", [](const RecordedRequest&, httplib::Response& res) {
+        res.set_chunked_content_provider("x/y", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 100000) {
+                sink.done();
+                return true;
+            }
+            const std::string block(1000, 'c');
+            return sink.write(block.data(), block.size());
+        });
+    });
+    server.Reply("GET", "/short", "fits");
+    HttpClient client;
+    client.SetResponseLimit(5000);
+    for (const char* path : {"announced", "chunked"}) {
+        SCOPED_TRACE(path);
+        client.SetUrl(server.Url(path));
+        EXPECT_NE(client.Perform(), 0);
+        EXPECT_TRUE(client.responseTooLarge());
+        EXPECT_LE(client.body().size(), 5000u);
+    }
+    client.SetUrl(server.Url("short"));
+    EXPECT_EQ(client.Perform(), 0);
+    EXPECT_FALSE(client.responseTooLarge());
+    EXPECT_EQ(client.body(), "fits");
+
+    client.SetResponseLimit(0);
+    client.SetUrl(server.Url("chunked"));
+    EXPECT_EQ(client.Perform(), 0);
+    EXPECT_EQ(client.body().size(), 100000u);
 }
 
 TEST_F(HttpClientTest, ProxyCarriesTheRequest) {

@@ -75,6 +75,13 @@ TEST(EnvironmentProxy, NoProxyListMatching) {
         {"::1", "::1", true},
         {"[::1]", "[::1]", true},
         {"fd00::5", "fd00::/8", true},
+        {"::1", "[::1]:8470", true},
+        // A bracket that never closes is a broken entry: it matches nothing, and the rest
+        // of the list still counts.
+        {"::1", "[::1", false},
+        {"127.0.0.1", "[", false},
+        {"127.0.0.1", "[::1,127.0.0.1", true},
+        {"::1", "[]", false},
         {"srv", "", false},
         {"srv", " , ,srv ", true},
     };

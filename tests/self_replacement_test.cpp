@@ -179,6 +179,33 @@ TEST_F(LaunchNewClientTest, RefusedClientsAreRemovedAndNotStarted) {
     EXPECT_FALSE(card.Exists("started"));
 }
 
+// The console's foreground start: the client runs as our child with "/e" and the given options,
+// from the verified descriptor, and its status comes back; a refused client never runs.
+TEST_F(LaunchNewClientTest, ForegroundRunWaitsAndGivesTheClientsStatus) {
+    WriteClient("publisher.pem");
+    std::vector<pid_t> seen;
+    int status = -1;
+    EXPECT_EQ(RunNewClientInForeground(Path("running"), {"b", "--no-news"}, status,
+                                       [&seen](pid_t child) { seen.push_back(child); }),
+              LaunchOutcome::Started);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_GT(seen[0], 0);
+    EXPECT_EQ(seen[1], 0);
+    const std::string canonicalRoot = std::filesystem::canonical(card.root()).string();
+    EXPECT_EQ(card.Read("started"), canonicalRoot + "\n/e\nb\n--no-news\n");  // there at once
+
+    std::filesystem::remove(Path("started"));
+    WriteClient("stranger.pem");
+    seen.clear();
+    EXPECT_EQ(RunNewClientInForeground(Path("running"), {}, status,
+                                       [&seen](pid_t child) { seen.push_back(child); }),
+              LaunchOutcome::Refused);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(card.Exists("started"));
+    EXPECT_FALSE(card.Exists("new_UPDATE"));
+}
+
 TEST_F(LaunchNewClientTest, MissingClientIsReported) {
     EXPECT_EQ(LaunchNewClient(Path("running")), LaunchOutcome::Missing);
 }

@@ -90,5 +90,26 @@ TEST(StylesheetTest, LinkedAppDataGetsNoFoldersOffTheCard) {
     fs::remove_all(outside);
 }
 
+// A Reports folder, or its table.css, that is a link off the card is not read: nothing from
+// outside the card is copied onto it.
+TEST(StylesheetTest, MasterBehindALinkOffTheCardIsNotRead) {
+    for (const bool linkTheFolder : {true, false}) {
+        SCOPED_TRACE(linkTheFolder ? "Reports is a link" : "Reports/table.css is a link");
+        TempCard card;
+        const fs::path outside = card.root().parent_path() / "elsewhere";
+        fs::create_directories(outside);
+        std::ofstream(outside / "table.css") << "from outside the card";
+        if (linkTheFolder) {
+            fs::create_directory_symlink(outside, card.root() / "Reports");
+        } else {
+            fs::create_directories(card.root() / "Reports");
+            fs::create_symlink(outside / "table.css", card.root() / "Reports/table.css");
+        }
+        card.Write("AppData/DIZ/Reports/table.css", "kept");
+        DeployReportStylesheet();
+        EXPECT_EQ(card.Read("AppData/DIZ/Reports/table.css"), "kept");
+    }
+}
+
 }  // namespace
 }  // namespace kivra::test

@@ -77,6 +77,10 @@ TEST_F(UpdateCheckTest, RepliesThatEndTheJobShowTheirMessage) {
          "P: pending",
          {Text(msg::kConfirmationPending), MB_YESNO | MB_ICONQUESTION}},
         {"registration refused", "U: register", {Text(msg::kPolicyRefused), MB_ICONWARNING}},
+        // One byte past the longest list there can be: not read into memory, not a list.
+        {"longer than any list",
+         ListReply({{"a.txt", "abc"}}) + std::string(65534 * 284 + 1, 'x'),
+         {Text(msg::kInvalidResponse), MB_ICONWARNING}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

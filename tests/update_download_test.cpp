@@ -3,8 +3,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "catalog/MessageIds.h"
 #include "res/ControlIds.h"
@@ -115,6 +119,8 @@ TEST_F(UpdateDownloadTest, BatchModeShowsNoClosingBoxAndExits) {
 // Each way a download can fail: its message, then "Update failed"; the closing request still
 // goes out, the card's old copy and its record are untouched, the file bar stays visible.
 TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
+    // Lets the stalled reply's thread go once the client has given up on it.
+    auto released = std::make_shared<std::atomic<bool>>(false);
     struct Case {
         std::string name;
         std::function<void(const RecordedRequest&, httplib::Response&)> reply;
@@ -143,10 +149,27 @@ TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
          },
          {{Text(msg::kDownloadFailed1), MB_OK}},
          u"Downloading file: Data\\b.txt"},
+        // The server stops sending in the middle of the body: the stall limit ends the
+        // transfer as a failed download.
+        {"server stalls",
+         [released](const RecordedRequest&, httplib::Response& res) {
+             res.set_content_provider(
+                 1000, "x/y", [released](size_t, size_t, httplib::DataSink& sink) {
+                     sink.write("BFpartial", 9);
+                     for (int i = 0; i < 400 && !*released; ++i) {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                     }
+                     return false;
+                 });
+         },
+         {{Text(msg::kDownloadFailed1), MB_OK}},
+         u"Downloading file: Data\\b.txt"},
     };
+    setenv("UPDATE_STALL_TIMEOUT", "1", 1);
     const std::vector<ListEntry> entries = {{"a.txt", "new a"}, {"Data\\b.txt", "new b"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        *released = false;
         TempCard fresh;
         fresh.Write("Data/b.txt", "old b");
         fresh.Write("ver.dat", "previous record");
@@ -165,6 +188,7 @@ TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
         server.ClearRequests();
         ScriptedJobWindow w;
         UpdateWorker(NewJob(w));
+        *released = true;
 
         std::vector<Box> boxes = c.boxes;
         boxes.push_back({Text(msg::kUpdateFailed), MB_ICONWARNING});
@@ -180,6 +204,7 @@ TEST_F(UpdateDownloadTest, DownloadFailuresStopTheWalkAndKeepTheCard) {
             EXPECT_TRUE(event.show);
         }
     }
+    unsetenv("UPDATE_STALL_TIMEOUT");
 }
 
 // A path that would leave the card is refused before anything is sent for it.
@@ -204,6 +229,73 @@ TEST_F(UpdateDownloadTest, PathsOutsideTheCardAreRefused) {
         EXPECT_FALSE(fs::exists(card.root().parent_path() / "x.dat"));
     }
     fs::remove_all(outside);
+}
+
+// A doubled separator names the same folder: the file lands there, and ver.dat keeps the path
+// as the list spells it.
+TEST_F(UpdateDownloadTest, DoubledSeparatorsStayOnTheCard) {
+    const std::vector<ListEntry> entries = {{"Data\\\\x.dat", "x"}, {"A\\/B\\\\y.dat", "y"}};
+    ServeList(entries);
+    Run();
+    EXPECT_EQ(window.messages(),
+              (std::vector<Box>{{Text(msg::kUpdateComplete), MB_ICONINFORMATION}}));
+    EXPECT_EQ(card.Read("Data/x.dat"), "x");
+    EXPECT_EQ(card.Read("A/B/y.dat"), "y");
+    EXPECT_EQ(card.Read("ver.dat"), VerDat(entries, Digests(entries)));
+}
+
+// The files an update rewrites keep their modes: a tool program stays executable, a private
+// pass.ini stays private.
+TEST_F(UpdateDownloadTest, ReplacedFilesKeepTheirModes) {
+    card.Write("pass.ini", kPassIni);
+    card.Write("bin/tool", "old tool");
+    ASSERT_EQ(chmod((card.root() / "pass.ini").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((card.root() / "bin/tool").c_str(), 0755), 0);
+    ServeList({{"bin\\tool", "new tool"}});
+    Run();
+    ASSERT_EQ(card.Read("bin/tool"), "new tool");
+    struct stat info;
+    ASSERT_EQ(stat((card.root() / "bin/tool").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_EQ(stat((card.root() / "pass.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// The utility's own files are not the list's to write: an entry naming one is refused like a
+// path off the card, before anything is fetched for it, and the walk stops there.
+TEST_F(UpdateDownloadTest, EntriesNamingTheUtilitysOwnFilesAreRefused) {
+    card.Write("pass.ini", kPassIni);
+    card.Write("ver.dat", "previous record");
+    for (std::string own : {"pass.ini", "PASS.INI", "ver.dat", "UPDATE", "new_UPDATE", "old_UPDATE",
+                            "UPDATE.exe", ".~x.AbC123", "Data\\.~y.dat.ZZZZZZ"}) {
+        SCOPED_TRACE(own);
+        fs::remove(card.root() / "a.txt");
+        ServeList({{"a.txt", "a"}, {own, "the server's bytes"}});
+        server.ClearRequests();
+        ScriptedJobWindow w;
+        UpdateWorker(NewJob(w));
+        EXPECT_EQ(w.messages(), (std::vector<Box>{{Text(msg::kCannotCreateFile, {2}), MB_OK},
+                                                  {Text(msg::kUpdateFailed), MB_ICONWARNING}}));
+        EXPECT_EQ(GetRequests(), (std::vector<std::string>{"0", "-1"}));
+        EXPECT_EQ(card.Read("pass.ini"), kPassIni);
+        EXPECT_EQ(card.Read("ver.dat"), "previous record");
+    }
+}
+
+// Two entries for one file (the same path, or a spelling that resolves alike): ver.dat gives
+// both the digest of what the card holds, so the next run finds the file current.
+TEST_F(UpdateDownloadTest, EntriesForOneFileRecordWhatTheCardHolds) {
+    const std::vector<ListEntry> entries = {{"Data\\x.dat", "one", 1}, {"Data\\\\x.dat", "two", 1}};
+    ServeList(entries);
+    Run();
+    EXPECT_EQ(card.Read("Data/x.dat"), "two");
+    EXPECT_EQ(card.Read("ver.dat"), VerDat(entries, {Md5Of("two"), Md5Of("two")}));
+
+    server.ClearRequests();
+    ScriptedJobWindow again;
+    UpdateWorker(NewJob(again));
+    EXPECT_EQ(GetRequests(), std::vector<std::string>{"-1"});
+    EXPECT_EQ(again.messages(), (std::vector<Box>{{Text(msg::kUpToDate), MB_ICONINFORMATION}}));
 }
 
 TEST_F(UpdateDownloadTest, FolderAndFileCreationFailuresAreNumberedApart) {

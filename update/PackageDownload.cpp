@@ -1,6 +1,7 @@
 #include "update/PackageDownload.h"
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "tasks/LogUpload.h"
 #include "update/ListEntryDownload.h"
 #include "update/UpdateClosing.h"
+#include "update/UtilityFiles.h"
 
 namespace kivra {
 
@@ -64,6 +66,25 @@ bool ExpectedDigest(const FileRecord& entry, const std::string& fsPath,
     return false;
 }
 
+// Entries that name one file (the same path, or spellings that resolve alike): the card holds
+// what the last of them left, so every record for that file carries its digest. Otherwise
+// ver.dat would describe an earlier entry's bytes, and the file be fetched on every run.
+void AlignRecordsOfOnePath(std::vector<FileRecord>& list) {
+    std::map<std::string, const FileRecord*> last;
+    std::vector<std::string> paths(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (ResolveCardPath(RecordPath(list[i]), paths[i])) {
+            last[paths[i]] = &list[i];
+        }
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+        auto found = last.find(paths[i]);
+        if (found != last.end() && found->second != &list[i]) {
+            std::memcpy(list[i].md5, found->second->md5, sizeof list[i].md5);
+        }
+    }
+}
+
 // Is the card's copy of list[i] current? Fills `digest` with its MD5 when it was computed.
 // While the copy is digested, the next entry's copy is digested ahead on `ahead`.
 bool IsCurrent(const std::vector<FileRecord>& list, size_t i, const std::string& fsPath,
@@ -107,7 +128,7 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
         const int index = static_cast<int>(i);
         const std::string_view path = RecordPath(entry);
         std::string fsPath;
-        if (!ResolveCardPath(path, fsPath)) {
+        if (!ResolveCardPath(path, fsPath) || IsUtilityFile(fsPath, Utf16ToUtf8(job.programPath))) {
             ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1});
             return walk;
         }
@@ -142,6 +163,7 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
         FileProgressHandOff(job);
     }
     walk.complete = true;
+    AlignRecordsOfOnePath(list);
     return walk;
 }
 

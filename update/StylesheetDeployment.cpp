@@ -50,8 +50,13 @@ void ReplaceStylesheetCopies(const FolderIdentity& source, const std::string& ma
 }  // namespace
 
 void DeployReportStylesheet() {
+    // The master is read only where its path stays on the card: a Reports that is a link to a
+    // folder elsewhere must not bring that folder's file onto the card.
     std::string master;
-    const bool haveMaster = ReadWholeFile(std::string(kSourceFolder) + "/" + kStylesheet, master);
+    std::string masterPath;
+    const bool haveMaster =
+        ResolveCardPath(std::string(kSourceFolder) + "\\" + kStylesheet, masterPath) &&
+        ReadWholeFile(masterPath, master);
     FolderIdentity source;
     if (haveMaster && GetFolderIdentity(kSourceFolder, source)) {
         ReplaceStylesheetCopies(source, master, kSourceFolder);

@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t kListHeader = 4;
 constexpr size_t kShortestList = 30;
+constexpr size_t kLongestReply = kListHeader + 65535 * kFileRecordSize;
 
 // Reply 'U', or 'P' answered Yes: the agreement, then the form on the client whose cookies
 // identify this check. No update follows in this run.
@@ -73,7 +74,16 @@ UpdateCheckResult RunUpdateCheck(UpdateJob& job, HttpClient& mainClient, HttpCli
                                  std::vector<FileRecord>& list) {
     mainClient.AddField(UpdateRequestBody(job.serial, job.password, job.notify, job.batch));
     mainClient.SetUrl(ServerScriptUrl(kUpdateScript));
-    if (mainClient.Perform() != 0) {
+    // No valid reply is longer than a full list; a longer one is not kept in memory.
+    mainClient.SetResponseLimit(kLongestReply);
+    const int result = mainClient.Perform();
+    const bool tooLarge = mainClient.responseTooLarge();
+    mainClient.SetResponseLimit(0);
+    if (tooLarge) {
+        ShowJobMessage(job, msg::kInvalidResponse, MB_ICONWARNING);
+        return UpdateCheckResult::Ended;
+    }
+    if (result != 0) {
         ShowJobMessage(job, msg::kCannotConnect, MB_OK);
         return UpdateCheckResult::Ended;
     }

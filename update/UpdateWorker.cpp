@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "card/TemporaryFiles.h"
 #include "job/JobMessageBoxes.h"
 #include "net/HttpClient.h"
 #include "net/ProxyDiscovery.h"
@@ -18,6 +19,8 @@ int RunUpdateJob(UpdateJob& job) {
         ShowJobMessage(job, msg::kNeedCredentials, MB_OK);
         return 0;
     }
+    // What a killed run (SIGKILL, a power cut) left in the card's root.
+    RemoveLeftoverTemporaries();
     ProgressBoard.filesDone.store(0);
     StatusLog.Replace(MessageCatalog::GetText(msg::kConnecting));
     StatusHandOff(job);

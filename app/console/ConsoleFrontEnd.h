@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/FrontEnd.h"
@@ -32,6 +33,7 @@ class ConsoleFrontEnd : public FrontEnd {
     ConsoleIo io_;
     ConsoleBackend backend_;
     Task task_ = Task::Update;
+    std::optional<int> clientStatus_;  // the new client's status, once it ran in our place
 };
 
 }  // namespace kivra::console

@@ -50,7 +50,8 @@ void PresentAgreement(ConsoleIo& io, CDialog& dialog) {
         }
     }
     io.Err(text);
-    const auto answer = io.ReadLine("Type a (accept) to accept the policy, anything else denies: ");
+    const auto answer =
+        io.ReadLine(Utf16ToUtf8(MessageCatalog::GetText(msg::kAcceptPolicyPrompt)));
     dialog.Click(answer && Accepts(*answer) ? IDOK : IDCANCEL);
 }
 

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cctype>
 
+#include "catalog/MessageCatalog.h"
+#include "catalog/MessageIds.h"
 #include "job/MessageBoxKinds.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "res/ControlIds.h"
 #include "res/DialogTemplate.h"
 #include "ui/CDialog.h"
+#include "ui/console/TerminalText.h"
 
 namespace kivra::console {
 
@@ -52,17 +55,33 @@ std::string Bar(const CWnd& bar, size_t width) {
         span > 0 ? width * static_cast<size_t>(pos) / static_cast<size_t>(span) : 0;
     return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
 }
+// Whether `path` can be a file to save: something after its last separator, and not "." or "..".
+bool NamesAFile(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return !name.empty() && name != "." && name != "..";
+}
+
 }  // namespace
 
 std::string FormatMessageBox(std::u16string_view text, unsigned type) {
-    std::string body = Utf16ToUtf8(text);
+    // Line feeds continue the box on the next line; other control characters are escaped.
+    std::u16string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            continue;
+        }
+        if (text[i] == u'\n') {
+            shown.push_back(u'\n');
+        } else {
+            AppendForTerminal(text[i], shown);
+        }
+    }
+    const std::string body = Utf16ToUtf8(shown);
     std::string out = KindOf(type);
     out += ": ";
     for (size_t i = 0; i < body.size(); ++i) {
         const char c = body[i];
-        if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') {
-            continue;
-        }
         out.push_back(c);
         if (c == '\n') {
             out += "  ";
@@ -140,7 +159,7 @@ void ConsoleBackend::DrawProgress(CDialog& dialog) {
             line += Bar(*bar, 20) + " ";
         }
         if (label && label->IsWindowVisible() && !label->GetWindowText().empty()) {
-            line += Utf16ToUtf8(label->GetWindowText()) + "  ";
+            line += Utf16ToUtf8(ForTerminal(label->GetWindowText(), false)) + "  ";
         }
     }
     if (!line.empty()) {
@@ -180,7 +199,7 @@ int ConsoleBackend::MessageBox(CDialog*, const std::u16string& text, unsigned ty
     if ((type & 0x0F) != MB_YESNO) {
         return IDOK;
     }
-    const auto line = io_.ReadLine("Answer y (yes) or n (no): ");
+    const auto line = io_.ReadLine(Utf16ToUtf8(MessageCatalog::GetText(msg::kAnswerYesNo)));
     return line && IsYes(*line) ? IDYES : IDNO;
 }
 
@@ -190,17 +209,22 @@ std::optional<std::string> ConsoleBackend::RunSaveDialog(const std::u16string& p
         given = *savePath_;
     } else {
         const std::string proposed = Utf16ToUtf8(proposedName);
-        auto line = io_.ReadLine("Save the user manual as [" + proposed + "]: ");
-        if (!line) {
-            return std::nullopt;  // end of input cancels
-        }
-        given = Trim(*line).empty() ? proposed : *line;
-        if (given.empty()) {
-            return std::nullopt;
+        // An empty answer takes the proposal; a proposal or an answer that names no file (an
+        // address ending in "docs/" proposes "docs/") is asked again.
+        for (;;) {
+            auto line = io_.ReadLine(Utf16ToUtf8(FormatText(
+                MessageCatalog::GetText(msg::kSaveManualAs), {ForTerminal(proposedName, false)})));
+            if (!line) {
+                return std::nullopt;  // end of input cancels
+            }
+            given = Trim(*line).empty() ? proposed : *line;
+            if (NamesAFile(given)) {
+                break;
+            }
         }
         if (GetPathKind(IsAbsolutePath(given) ? given : saveDirectory_ + "/" + given) !=
             PathKind::Missing) {
-            auto replace = io_.ReadLine("The file exists. Replace it? y (yes) or n (no): ");
+            auto replace = io_.ReadLine(Utf16ToUtf8(MessageCatalog::GetText(msg::kReplaceFile)));
             if (!replace || !IsYes(*replace)) {
                 return std::nullopt;
             }

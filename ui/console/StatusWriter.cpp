@@ -1,5 +1,7 @@
 #include "ui/console/StatusWriter.h"
 
+#include "ui/console/TerminalText.h"
+
 #include "platform/Text.h"
 
 namespace kivra::console {
@@ -10,23 +12,29 @@ std::string StatusWriter::Update(std::u16string_view text) {
     if (text.size() >= shown_.size() && text.substr(0, shown_.size()) == shown_) {
         part = text.substr(shown_.size());
     } else if (heldCr_) {
-        out.push_back(u'\r');  // the old text ended in a lone CR; it stays as it was
+        AppendForTerminal(u'\r', out);  // the old text ended in a lone CR
         heldCr_ = false;
     }
     if (part.empty()) {
         return {};
     }
+    // Our own lines end in CR LF, which becomes LF; every other control character is the
+    // server's (a path in the list) and is shown escaped.
     for (char16_t c : part) {
         if (heldCr_) {
             heldCr_ = false;
-            if (c != u'\n') {
-                out.push_back(u'\r');
+            if (c == u'\n') {
+                out.push_back(u'\n');
+                continue;
             }
+            AppendForTerminal(u'\r', out);
         }
         if (c == u'\r') {
             heldCr_ = true;
-        } else {
+        } else if (c == u'\n') {
             out.push_back(c);
+        } else {
+            AppendForTerminal(c, out);
         }
     }
     shown_.assign(text);

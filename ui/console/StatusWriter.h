@@ -1,5 +1,5 @@
 // Writes the status box to standard output as it grows: an appended text only its new part, a
-// replaced text whole, each CR LF as LF.
+// replaced text whole, each CR LF as LF, any other control character escaped (TerminalText.h).
 #pragma once
 
 #include <string>
