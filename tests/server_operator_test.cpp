@@ -109,7 +109,12 @@ TEST_F(ServerOperator, SettingsFileLogFileRotationAndHealth) {
     const auto sick = tool.http().Get("/healthz");
     EXPECT_EQ(503, sick->status);
     EXPECT_EQ("ERR the uploads folder cannot be written", sick->body);
-    const std::string second = test::ReadAll(log);
+    // The request's line is written once its reply has gone out: wait for it.
+    std::string second = test::ReadAll(log);
+    for (int i = 0; i < 100 && second.find("GET /healthz 503") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(20ms);
+        second = test::ReadAll(log);
+    }
     EXPECT_NE(std::string::npos, second.find("GET /healthz 503")) << second;
     EXPECT_EQ(std::string::npos, second.find("/script/update.php")) << second;
     EXPECT_EQ(0, server.Stop());
