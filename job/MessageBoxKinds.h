@@ -1,8 +1,8 @@
 // What a job asks of a message box and what it answers: the box's buttons and icon, and the
 // button pressed (also a modal dialog's result). The values are Windows' own. <windows.h> is not
-// included here: its macros (MessageBox, SetWindowText, ...) would rename the framework's own
-// members in every file of the logic. Where a Windows file included it first, its macros stand
-// for these names.
+// included here: its macros (MessageBox, SetWindowText, PostMessage, ...) would rename the
+// framework's own members in every file of the logic. Where a Windows file included it first,
+// its macros stand for these names.
 #pragma once
 
 #ifndef MB_OK

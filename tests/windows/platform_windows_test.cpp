@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "card/AtomicFileWriter.h"
 #include "card/CardFiles.h"
 #include "catalog/MessageCatalog.h"
 #include "net/ProxyDiscovery.h"
-#include "platform/ProxySources.h"
 #include "platform/FileSystem.h"
 #include "platform/Md5.h"
 #include "platform/Process.h"
+#include "platform/ProxySources.h"
 #include "platform/Text.h"
 #include "support/TempCard.h"
 
