@@ -109,7 +109,7 @@ bool ResolveCardPath(std::string_view listPath, std::string& fsPath) {
         const size_t end = path.find('/', start);
         const std::string_view component =
             std::string_view(path).substr(start, end == std::string::npos ? end : end - start);
-        if (component.empty() || component == "..") {
+        if (component.empty() || component == ".." || !IsPlainFileName(component)) {
             return false;
         }
         if (end == std::string::npos) {
