@@ -113,7 +113,8 @@ bool ResolveCardPath(std::string_view listPath, std::string& fsPath) {
         const size_t end = path.find('/', start);
         const std::string_view component =
             std::string_view(path).substr(start, end == std::string::npos ? end : end - start);
-        if (component == ".." || (component.empty() && end == std::string::npos)) {
+        if (component == ".." || (component.empty() && end == std::string::npos) ||
+            (!component.empty() && !IsPlainFileName(component))) {
             return false;
         }
         if (!component.empty()) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace kivra {
 
@@ -60,6 +61,11 @@ bool ReplaceFileWith(const std::string& from, const std::string& to);
 // Makes a rename into the folder of `path` durable, where the system needs to be asked.
 void SyncFolderOf(const std::string& path);
 bool ChangeDirectory(const std::string& path);
+// Whether one component of a path from outside may name a file or folder on this system. On
+// Windows some names are devices, not files (CON, NUL, COM1, with any extension), a colon opens
+// another stream of a file, and trailing dots and spaces are dropped; such a name would write
+// outside the card or somewhere else than it says.
+bool IsPlainFileName(std::string_view name);
 // Whether `path` names its place without the current directory ("/x"; on Windows also "C:\x",
 // "\\server\share").
 bool IsAbsolutePath(const std::string& path);

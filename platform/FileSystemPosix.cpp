@@ -141,6 +141,10 @@ bool ChangeDirectory(const std::string& path) {
     return chdir(path.c_str()) == 0;
 }
 
+bool IsPlainFileName(std::string_view) {
+    return true;  // every name is a name here
+}
+
 bool IsAbsolutePath(const std::string& path) {
     return !path.empty() && path.front() == '/';
 }

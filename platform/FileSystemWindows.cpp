@@ -176,6 +176,29 @@ bool ChangeDirectory(const std::string& path) {
     return SetCurrentDirectoryW(WideFromUtf8(path).c_str()) != 0;
 }
 
+bool IsPlainFileName(std::string_view name) {
+    if (name.empty() || name.find(':') != std::string_view::npos || name.back() == '.' ||
+        name.back() == ' ') {
+        return false;
+    }
+    // The device names, also with an extension ("nul.txt") and in any case.
+    std::string base(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') {
+        base.pop_back();
+    }
+    for (char& c : base) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (base == device) {
+            return false;
+        }
+    }
+    const bool numbered = base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+                          base[3] >= '0' && base[3] <= '9';
+    return !numbered;
+}
+
 bool IsAbsolutePath(const std::string& path) {
     const auto separator = [](char c) { return c == '/' || c == '\\'; };
     if (path.size() >= 2 && separator(path[0]) && separator(path[1])) {

@@ -57,6 +57,21 @@ TEST(WindowsFilesTest, JapaneseNamesLandOnTheCardAsSent) {
     EXPECT_EQ(GetPathKind("missing"), PathKind::Missing);
 }
 
+// Names that Windows takes for a device, another stream of a file, or another name.
+TEST(WindowsFilesTest, CardPathsThatAreNoPlainNamesAreRefused) {
+    test::TempCard card;
+    for (const char* refused : {"CON", "Data\\nul.txt", "Data\\Com1", "LPT9.log", "aux .dat",
+                                "a.txt:secret", "Data\\x.dat::$DATA", "trailing.", "space "}) {
+        std::string fsPath = "unchanged";
+        EXPECT_FALSE(ResolveCardPath(refused, fsPath)) << refused;
+        EXPECT_EQ(fsPath, "unchanged");
+    }
+    for (const char* accepted : {"console.txt", "Data\\null.dat", "COM10", "LPT.txt", "a.b.c"}) {
+        std::string fsPath;
+        EXPECT_TRUE(ResolveCardPath(accepted, fsPath)) << accepted;
+    }
+}
+
 TEST(WindowsFilesTest, RenameNoReplaceNeverReplacesAndReplaceFileWithDoes) {
     test::TempCard card;
     card.Write("a", "A");
