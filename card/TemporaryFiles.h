@@ -25,6 +25,9 @@ void UnregisterTemporaryFile(const std::string& path);
 // given to StartInterruptHandling (one line on standard error) and exits with 128 + `signal`.
 // Also for a run whose standard output has gone (SIGPIPE's number).
 [[noreturn]] void EndRunInterrupted(int signal);
+// The number a run whose standard output has gone ends with: SIGPIPE's on Linux, and the same on
+// Windows, which has no such signal.
+inline constexpr int kOutputLostSignal = 13;
 
 // Ignores SIGPIPE (a write to a closed pipe fails instead), blocks SIGINT, SIGTERM and SIGHUP in
 // the calling thread and in every thread it starts later, and starts a thread that waits for

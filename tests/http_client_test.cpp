@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -258,11 +260,10 @@ class ScopedEnv {
     const char* name_;
 };
 
-// A server that stops sending in the middle of a body, and one that never accepts the
-// connection: both requests end with libcurl's time-out instead of waiting for ever.
-TEST_F(HttpClientTest, StalledTransferAndUnansweredConnectFail) {
+// A server that stops sending in the middle of a body: the request ends with libcurl's time-out
+// instead of waiting for ever.
+TEST_F(HttpClientTest, StalledTransferFails) {
     ScopedEnv stall("UPDATE_STALL_TIMEOUT", "1");
-    ScopedEnv connectLimit("UPDATE_CONNECT_TIMEOUT", "1");
     std::atomic<bool> released{false};
     server.On("GET", "/stall", [&released](const RecordedRequest&, httplib::Response& res) {
         res.set_content_provider(1000, "x/y", [&released](size_t, size_t, httplib::DataSink& sink) {
@@ -277,9 +278,13 @@ TEST_F(HttpClientTest, StalledTransferAndUnansweredConnectFail) {
     client.SetUrl(server.Url("stall"));
     EXPECT_EQ(client.Perform(), CURLE_OPERATION_TIMEDOUT);
     released = true;
+}
 
-    // A listening socket whose backlog is full and that never accepts: the kernel drops the
-    // next handshake, as a host that does not answer would.
+#ifndef _WIN32
+// Linux's sockets show a host that does not answer: a listening socket whose backlog is full and
+// that never accepts, so the kernel drops the next handshake.
+TEST_F(HttpClientTest, UnansweredConnectFails) {
+    ScopedEnv connectLimit("UPDATE_CONNECT_TIMEOUT", "1");
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -303,6 +308,7 @@ TEST_F(HttpClientTest, StalledTransferAndUnansweredConnectFail) {
     }
     close(listener);
 }
+#endif
 
 TEST(HttpClientSettings, TimeOutsFromTheEnvironment) {
     const struct {

@@ -244,8 +244,9 @@ TEST_F(UpdateDownloadTest, DoubledSeparatorsStayOnTheCard) {
     EXPECT_EQ(card.Read("ver.dat"), VerDat(entries, Digests(entries)));
 }
 
+#ifndef _WIN32
 // The files an update rewrites keep their modes: a tool program stays executable, a private
-// pass.ini stays private.
+// pass.ini stays private. (Windows files have no modes.)
 TEST_F(UpdateDownloadTest, ReplacedFilesKeepTheirModes) {
     card.Write("pass.ini", kPassIni);
     card.Write("bin/tool", "old tool");
@@ -260,6 +261,7 @@ TEST_F(UpdateDownloadTest, ReplacedFilesKeepTheirModes) {
     ASSERT_EQ(stat((card.root() / "pass.ini").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
+#endif
 
 // The utility's own files are not the list's to write: an entry naming one is refused like a
 // path off the card, before anything is fetched for it, and the walk stops there.

@@ -19,7 +19,7 @@ ConsoleFrontEnd::ConsoleFrontEnd(FILE* in, FILE* out, FILE* err, std::string inv
     if (InterruptHandlingStarted()) {
         // A reader that went away (UPDATE --console b | head) ends the run as an interruption
         // does: the unfinished file goes, the card stays as it was.
-        io_.SetOutputLostHandler([] { EndRunInterrupted(SIGPIPE); });
+        io_.SetOutputLostHandler([] { EndRunInterrupted(kOutputLostSignal); });
     }
 }
 
