@@ -91,7 +91,15 @@ TEST_F(ServerOperator, SettingsFileLogFileRotationAndHealth) {
     EXPECT_EQ('L', tool.Login("100", "pw")->body.at(0));
     EXPECT_EQ("OK", tool.http().Get("/healthz")->body);
 
-    const std::string first = test::ReadAll(log);
+    // A request's line is written once its reply has gone out: wait for all three.
+    std::string first = test::ReadAll(log);
+    for (int i = 0; i < 100 && (first.find("/script/update.php") == std::string::npos ||
+                                first.find("/script/manual.php") == std::string::npos ||
+                                first.find("GET /healthz 200") == std::string::npos);
+         ++i) {
+        std::this_thread::sleep_for(20ms);
+        first = test::ReadAll(log);
+    }
     const std::regex line(
         R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1 100 POST /script/update\.php 200 \d+ \d+ms\n)");
     EXPECT_TRUE(std::regex_search(first, line)) << first;
@@ -109,7 +117,6 @@ TEST_F(ServerOperator, SettingsFileLogFileRotationAndHealth) {
     const auto sick = tool.http().Get("/healthz");
     EXPECT_EQ(503, sick->status);
     EXPECT_EQ("ERR the uploads folder cannot be written", sick->body);
-    // The request's line is written once its reply has gone out: wait for it.
     std::string second = test::ReadAll(log);
     for (int i = 0; i < 100 && second.find("GET /healthz 503") == std::string::npos; ++i) {
         std::this_thread::sleep_for(20ms);
