@@ -105,9 +105,9 @@ int RemoveLeftoverTemporaries() {
     }
     int removed = 0;
     for (const DirectoryEntry& entry : entries) {
-        // Regular files only (the listing leaves links out), and never one this run has open.
-        if (entry.folder || !IsTemporaryFileName(entry.name) ||
-            GetPathKind(entry.name) != PathKind::File) {
+        // Regular files only (the listing leaves links and special files out), and never one
+        // this run has open.
+        if (entry.folder || !IsTemporaryFileName(entry.name)) {
             continue;
         }
         Registry& registry = TheRegistry();

@@ -18,12 +18,7 @@ namespace fs = std::filesystem;
 using test::ProcessOptions;
 using test::ProcessResult;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::ReadAll;
 
 class EndToEndTest : public ::testing::Test {
   protected:

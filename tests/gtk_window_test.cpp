@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 using test::ProcessOptions;
 using test::ProcessResult;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::ReadAll;
 
 class WindowEndToEndTest : public ::testing::Test {
   protected:

@@ -5,6 +5,7 @@
 
 #include "server/AdminCommands.h"
 #include "server/StateStore.h"
+#include "support/TempCard.h"
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -32,11 +33,6 @@
 namespace kivra::test {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void WriteAll(const fs::path& file, std::string_view contents) {
     fs::create_directories(file.parent_path());

@@ -1,12 +1,18 @@
 #include "support/TempCard.h"
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
 namespace kivra::test {
 
 namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TempCard::TempCard() {
     // The card sits in a parent folder of its own, so what a test finds beside the card (or a
@@ -48,10 +54,7 @@ void TempCard::Write(std::string_view path, std::string_view contents) const {
 }
 
 std::string TempCard::Read(std::string_view path) const {
-    std::ifstream in(root_ / fs::path(path), std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    return ReadAll(root_ / fs::path(path));
 }
 
 bool TempCard::Exists(std::string_view path) const {

@@ -9,6 +9,9 @@
 
 namespace kivra::test {
 
+// The whole file's bytes; empty when it cannot be read.
+std::string ReadAll(const std::filesystem::path& file);
+
 class TempCard {
   public:
     TempCard();
