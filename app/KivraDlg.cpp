@@ -66,7 +66,6 @@ CKivraDlg::~CKivraDlg() {
 }
 
 void CKivraDlg::DoDataExchange(CDataExchange& dx) {
-    DDX_Text(dx, IDC_STATUS, statusText_);
     DDX_Text(dx, IDC_SERIAL, serial_);
     DDX_Text(dx, IDC_PASSWORD, password_);
     DDX_Check(dx, IDC_NOTIFY, notify_);
@@ -177,16 +176,31 @@ intptr_t CKivraDlg::OnJobStatus(uintptr_t, intptr_t) {
     const int32_t filesTotal = ProgressBoard.filesTotal.load();
     countLabelText_ =
         FormatText(u"%d/%d %s", {filesDone, filesTotal, MessageCatalog::GetText(msg::kFiles)});
-    statusText_ = StatusLog.Text();
+    // The log mostly grows by a line: take only what the box does not hold yet, so that a run of
+    // thousands of files costs no more per line at its end than at its start.
+    const std::u16string& log = StatusLog.Text();
+    const bool grown = StatusLog.Generation() == statusGeneration_ &&
+                       statusBox_->TextRevision() == statusBoxRevision_ &&
+                       statusTaken_ <= log.size();
+    std::u16string text = grown ? log.substr(statusTaken_) : log;
+    statusGeneration_ = StatusLog.Generation();
+    statusTaken_ = log.size();
     ClearStatusPending();  // from here on the job may change the log and the counts again
+
+    if (!grown) {
+        statusBox_->SetWindowText(text);
+    }
+    const int length = statusBox_->GetWindowTextLength();
+    statusBox_->SetSel(length, length);
+    if (grown && !text.empty()) {
+        statusBox_->ReplaceSel(text);
+    }
+    statusBoxRevision_ = statusBox_->TextRevision();
+    statusBox_->ScrollCaret();
 
     countBar_->SetRange(1, filesTotal);
     countBar_->SetPos(filesDone);
     UpdateData(false);
-
-    const int length = statusBox_->GetWindowTextLength();
-    statusBox_->SetSel(length, length);
-    statusBox_->ScrollCaret();
     return 0;
 }
 
@@ -298,8 +312,10 @@ ChangeUserInfoHost::Values CKivraDlg::ReadDialogValues() {
 }
 
 void CKivraDlg::AppendStatusText(std::u16string_view text) {
-    statusText_.append(text);
-    UpdateData(false);
+    // Not the job's log: the box no longer matches it, and the next job status shows it whole.
+    const int length = statusBox_->GetWindowTextLength();
+    statusBox_->SetSel(length, length);
+    statusBox_->ReplaceSel(text);
 }
 
 }  // namespace kivra

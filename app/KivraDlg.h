@@ -99,8 +99,13 @@ class CKivraDlg : public CDialog, public JobWindow, public ChangeUserInfoHost {
     void EnableJobControls(bool enable);
     void StartJob(WorkerProc proc, UpdateJob* job, int failureMessageId);
 
+    // The status box is written directly (it only shows the job's log): how much of the log it
+    // holds, of which generation, and the box's text revision after that write.
+    uint64_t statusGeneration_ = 0;
+    size_t statusTaken_ = 0;
+    uint64_t statusBoxRevision_ = 0;
+
     // Fields, exchanged with the controls by DoDataExchange.
-    std::u16string statusText_;
     std::u16string serial_;
     std::u16string password_;
     int32_t notify_ = 0;

@@ -38,12 +38,19 @@ struct UpdateJob {
 // the dialog reads it inside that message's handler. The hand-off flags order the two.
 class StatusLogText {
   public:
-    void Replace(std::u16string_view text) { text_.assign(text); }
+    void Replace(std::u16string_view text) {
+        text_.assign(text);
+        ++generation_;
+    }
     void Append(std::u16string_view text) { text_.append(text); }
     const std::u16string& Text() const { return text_; }
+    // Changes with every Replace: while it stays, the text only grows, and a reader that has
+    // taken a prefix needs only the rest.
+    uint64_t Generation() const { return generation_; }
 
   private:
     std::u16string text_;
+    uint64_t generation_ = 0;
 };
 
 struct ProgressBoardValues {

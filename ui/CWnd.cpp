@@ -11,10 +11,15 @@ namespace {
 constexpr char16_t kDefaultPasswordChar = u'\u25CF';
 // A rich-text box asks for the document in pieces of this size.
 constexpr int32_t kStreamBufferSize = 4096;
+
+int CountNewlines(std::u16string_view text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), u'\n'));
+}
 }  // namespace
 
 CWnd::CWnd(CDialog& owner, const ControlTemplate& tpl) : owner_(owner), tpl_(tpl) {
     text_ = tpl.text ? tpl.text : u"";
+    newlines_ = CountNewlines(text_);
     if (tpl.kind == ControlKind::Edit && (tpl.style & ControlStyle::Password)) {
         passwordChar_ = kDefaultPasswordChar;
     }
@@ -26,9 +31,41 @@ void CWnd::Changed() {
 
 void CWnd::SetWindowText(std::u16string_view text) {
     text_.assign(text);
+    newlines_ = CountNewlines(text_);
+    replacedRevision_ = ++revision_;
     selStart_ = selEnd_ = 0;
     firstVisibleLine_ = 0;
     Changed();
+}
+
+void CWnd::ReplaceSel(std::u16string_view text) {
+    const size_t start = static_cast<size_t>(std::min(selStart_, selEnd_));
+    const size_t end = static_cast<size_t>(std::max(selStart_, selEnd_));
+    if (start == text_.size()) {
+        text_.append(text);
+        newlines_ += CountNewlines(text);
+        ++revision_;
+    } else {
+        text_.replace(start, end - start, text);
+        newlines_ = CountNewlines(text_);
+        replacedRevision_ = ++revision_;
+    }
+    selStart_ = selEnd_ = static_cast<int>(start + text.size());
+    Changed();
+}
+
+CWnd::TextUpdate CWnd::CatchUp(ShownText& shown, std::u16string_view& appended) const {
+    TextUpdate update = TextUpdate::Replace;
+    if (shown.valid && shown.revision == revision_) {
+        update = TextUpdate::None;
+    } else if (shown.valid && shown.revision >= replacedRevision_ &&
+               shown.length <= text_.size()) {
+        // Since the mirror's copy the text only grew at its end.
+        update = TextUpdate::Append;
+        appended = std::u16string_view(text_).substr(shown.length);
+    }
+    shown = ShownText{revision_, text_.size(), true};
+    return update;
 }
 
 void CWnd::EnableWindow(bool enable) {
@@ -95,7 +132,7 @@ void CWnd::SetSel(int start, int end) {
 }
 
 int CWnd::GetLineCount() const {
-    return 1 + static_cast<int>(std::count(text_.begin(), text_.end(), u'\n'));
+    return 1 + newlines_;
 }
 
 int CWnd::VisibleLineCount() const {
@@ -103,8 +140,9 @@ int CWnd::VisibleLineCount() const {
 }
 
 void CWnd::ScrollCaret() {
-    const int caretLine = static_cast<int>(
-        std::count(text_.begin(), text_.begin() + std::min<size_t>(selEnd_, text_.size()), u'\n'));
+    const size_t caret = std::min<size_t>(selEnd_, text_.size());
+    const int caretLine =
+        caret == text_.size() ? newlines_ : CountNewlines(std::u16string_view(text_).substr(0, caret));
     const int visible = VisibleLineCount();
     if (caretLine < firstVisibleLine_) {
         firstVisibleLine_ = caretLine;

@@ -50,6 +50,23 @@ class CWnd {
     void SetWindowText(std::u16string_view text);
     const std::u16string& GetWindowText() const { return text_; }
     int GetWindowTextLength() const { return static_cast<int>(text_.size()); }
+    // Like EM_REPLACESEL: `text` takes the selection's place and the caret follows it. With the
+    // caret at the end this appends, and a mirror of the box then sends only the new part.
+    void ReplaceSel(std::u16string_view text);
+
+    // Counts every change of the text; lets a mirror tell cheaply whether it is behind.
+    uint64_t TextRevision() const { return revision_; }
+    // What a mirror of the text has shown: the revision and the length it had then.
+    struct ShownText {
+        uint64_t revision = 0;
+        size_t length = 0;
+        bool valid = false;
+    };
+    enum class TextUpdate { None, Append, Replace };
+    // What a mirror that has shown `shown` must do to show the text now: nothing, append
+    // `appended` (only text was added at the end since), or replace all of it. Records the text
+    // as shown. Work in proportion to what changed, not to the whole text.
+    TextUpdate CatchUp(ShownText& shown, std::u16string_view& appended) const;
 
     void EnableWindow(bool enable);
     bool IsWindowEnabled() const { return enabled_; }
@@ -104,6 +121,9 @@ class CWnd {
     CDialog& owner_;
     const ControlTemplate& tpl_;
     std::u16string text_;
+    uint64_t revision_ = 0;
+    uint64_t replacedRevision_ = 0;  // the last change that did more than append
+    int newlines_ = 0;               // in text_, kept so that a growing box is not recounted
     bool enabled_ = true;
     bool visible_ = true;
     int check_ = BST_UNCHECKED;

@@ -130,11 +130,24 @@ void ConsoleBackend::ControlChanged(CDialog& dialog, CWnd& control) {
         return;
     }
     switch (control.GetDlgCtrlID()) {
-        case kivra_dlg::IDC_STATUS:
-            if (std::string part = status_.Update(control.GetWindowText()); !part.empty()) {
+        case kivra_dlg::IDC_STATUS: {
+            std::u16string_view appended;
+            std::string part;
+            switch (control.CatchUp(statusShown_, appended)) {
+                case CWnd::TextUpdate::None:
+                    break;
+                case CWnd::TextUpdate::Append:
+                    part = status_.Append(appended);
+                    break;
+                case CWnd::TextUpdate::Replace:
+                    part = status_.Update(control.GetWindowText());
+                    break;
+            }
+            if (!part.empty()) {
                 io_.Out(part);
             }
             break;
+        }
         case kivra_dlg::IDC_COUNT_BAR:
         case kivra_dlg::IDC_COUNT_LABEL:
         case kivra_dlg::IDC_FILE_BAR:

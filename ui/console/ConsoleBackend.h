@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/CWnd.h"
 #include "ui/DialogBackend.h"
 #include "ui/UiThreadQueue.h"
 #include "ui/console/ConsoleIo.h"
@@ -66,6 +67,7 @@ class ConsoleBackend : public DialogBackend {
     ConsoleIo& io_;
     UiThreadQueue queue_;
     StatusWriter status_;
+    CWnd::ShownText statusShown_;
     std::map<int, Presenter> presenters_;
     std::optional<std::string> savePath_;
     std::string saveDirectory_;

@@ -2,6 +2,8 @@
 
 #include "ui/console/TerminalText.h"
 
+#include <utility>
+
 #include "platform/Text.h"
 
 namespace kivra::console {
@@ -15,8 +17,18 @@ std::string StatusWriter::Update(std::u16string_view text) {
         AppendForTerminal(u'\r', out);  // the old text ended in a lone CR
         heldCr_ = false;
     }
+    shown_.assign(text);
+    return Convert(part, std::move(out));
+}
+
+std::string StatusWriter::Append(std::u16string_view part) {
+    shown_.append(part);
+    return Convert(part, {});
+}
+
+std::string StatusWriter::Convert(std::u16string_view part, std::u16string out) {
     if (part.empty()) {
-        return {};
+        return Utf16ToUtf8(out);
     }
     // Our own lines end in CR LF, which becomes LF; every other control character is the
     // server's (a path in the list) and is shown escaped.
@@ -37,7 +49,6 @@ std::string StatusWriter::Update(std::u16string_view text) {
             AppendForTerminal(c, out);
         }
     }
-    shown_.assign(text);
     return Utf16ToUtf8(out);
 }
 

@@ -498,20 +498,38 @@ void DialogWindow::PushText(Control& c) {
             }
             {
                 bool moved = false;
-                if (text != c.shownText) {
-                    // A status box mostly grows: append the new part, keep the rest.
-                    if (text.starts_with(c.shownText) && !c.shownText.empty() &&
-                        c.shownText.back() != u'\r') {
-                        c.buffer->insert(c.buffer->end(), ForView(text.substr(c.shownText.size())));
-                    } else {
-                        c.buffer->set_text(ForView(text));
-                    }
-                    moved = true;
+                std::u16string_view appended;
+                switch (cwnd.CatchUp(c.shownState, appended)) {
+                    case CWnd::TextUpdate::None:
+                        break;
+                    case CWnd::TextUpdate::Append:
+                        // A status box mostly grows: append the new part, keep the rest (unless a
+                        // CR LF would be split between the two, which the view shows as one).
+                        if (appended.empty()) {
+                            break;
+                        }
+                        if (!c.shownText.empty() && c.shownText.back() != u'\r') {
+                            c.buffer->insert(c.buffer->end(), ForView(appended));
+                        } else {
+                            c.buffer->set_text(ForView(text));
+                        }
+                        c.shownText.append(appended);
+                        moved = true;
+                        break;
+                    case CWnd::TextUpdate::Replace:
+                        if (text != c.shownText) {
+                            c.buffer->set_text(ForView(text));
+                            c.shownText = text;
+                            moved = true;
+                        }
+                        break;
                 }
                 if (moved || cwnd.SelEnd() != c.shownSelEnd) {
                     c.shownSelEnd = cwnd.SelEnd();
                     c.buffer->place_cursor(
-                        c.buffer->get_iter_at_offset(ViewOffset(text, cwnd.SelEnd())));
+                        cwnd.SelEnd() >= static_cast<int>(text.size())
+                            ? c.buffer->end()
+                            : c.buffer->get_iter_at_offset(ViewOffset(text, cwnd.SelEnd())));
                 }
                 // EM_SCROLLCARET: the caret's line comes into view (settles at the next layout).
                 static_cast<Gtk::TextView*>(c.focus)->scroll_to(c.buffer->get_insert(), 0.0);
@@ -525,7 +543,9 @@ void DialogWindow::PushText(Control& c) {
         default:
             break;
     }
-    c.shownText = text;
+    if (!IsTextBox(cwnd)) {
+        c.shownText = text;  // a text box keeps its own, appended to as it grows
+    }
 }
 
 void DialogWindow::FocusInitialControl() {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "ui/CWnd.h"
 #include "ui/gtk/DialogUnits.h"
 
 namespace kivra {
 class CDialog;
-class CWnd;
 }  // namespace kivra
 
 namespace kivra::gtk {
@@ -59,6 +59,7 @@ class DialogWindow {
         Gtk::Widget* caption = nullptr;  // a group box's caption, drawn over its border
         Glib::RefPtr<Gtk::TextBuffer> buffer;
         std::u16string shownText;  // what the widget shows, as the control's text
+        CWnd::ShownText shownState;  // a text box's: which revision of the text shownText is
         std::string shownDocument;
         int shownSelEnd = -1;
         bool followEnd = false;  // the caret is at the end: stay scrolled to it as lines settle

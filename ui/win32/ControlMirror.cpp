@@ -51,9 +51,31 @@ bool PullingFromWindow() {
 }
 
 void ControlMirror::PushText() {
-    const std::u16string& text = control_.GetWindowText();
-    if (WindowText(window_) != text) {
-        SetWindowTextW(window_, Wide(text).c_str());
+    std::u16string_view appended;
+    switch (control_.CatchUp(shownText_, appended)) {
+        case CWnd::TextUpdate::None:
+            break;
+        case CWnd::TextUpdate::Append:
+            // A status box grows by a line at a time: add it at the end (EM_REPLACESEL keeps the
+            // rest), instead of sending the whole text again.
+            if (!appended.empty()) {
+                const LRESULT end = SendMessageW(window_, WM_GETTEXTLENGTH, 0, 0);
+                SendMessageW(window_, EM_SETSEL, end, end);
+                appending_ = true;  // its EN_CHANGE is ours, not the user's: nothing to pull
+                SendMessageW(window_, EM_REPLACESEL, FALSE,
+                             reinterpret_cast<LPARAM>(Wide(appended).c_str()));
+                appending_ = false;
+                // The caret moved with the new text: the framework's selection is pushed again.
+                selStart_ = selEnd_ = -1;
+            }
+            break;
+        case CWnd::TextUpdate::Replace: {
+            const std::u16string& text = control_.GetWindowText();
+            if (WindowText(window_) != text) {
+                SetWindowTextW(window_, Wide(text).c_str());
+            }
+            break;
+        }
     }
 }
 
@@ -144,6 +166,9 @@ void ControlMirror::Push(bool all) {
 }
 
 void ControlMirror::Pull() {
+    if (appending_) {
+        return;
+    }
     const ControlKind kind = control_.Kind();
     pulling = true;
     if (kind == ControlKind::Edit) {
@@ -151,6 +176,8 @@ void ControlMirror::Pull() {
         if (text != control_.GetWindowText()) {
             control_.SetWindowText(text);
         }
+        std::u16string_view ignored;
+        control_.CatchUp(shownText_, ignored);  // the window shows it already
     } else if (IsCheckable(kind)) {
         const int state =
             SendMessageW(window_, BM_GETCHECK, 0, 0) == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;

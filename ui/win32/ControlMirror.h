@@ -45,6 +45,8 @@ class ControlMirror {
     int firstVisibleLine_ = 0;
     int lineWidth_ = -1;
     std::string document_;
+    CWnd::ShownText shownText_;
+    bool appending_ = false;
 };
 
 }  // namespace kivra::win32
