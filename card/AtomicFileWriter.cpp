@@ -3,9 +3,9 @@
 #include "card/TemporaryFiles.h"
 
 #include <algorithm>
-#include <random>
 
 #include "card/BackgroundDigest.h"
+#include "card/TemporaryFileAhead.h"
 
 namespace kivra {
 
@@ -17,19 +17,6 @@ constexpr uint64_t kWriteBackBytes = 8 * 1024 * 1024;
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// `prefix` and six letters nobody can guess.
-std::string TemporaryName(const std::string& prefix) {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-    std::string name = prefix;
-    for (int i = 0; i < 6; ++i) {
-        name += kLetters[pick(random)];
-    }
-    return name;
 }
 
 }  // namespace
@@ -58,37 +45,35 @@ bool AtomicFileWriter::Open(const std::string& targetPath) {
 
 bool AtomicFileWriter::OpenInCardRoot() {
     Abandon();
-    if (!options_.temporaryInCardRoot || !OpenTemporary(".~download.")) {
+    if (!options_.temporaryInCardRoot) {
+        return false;
+    }
+    if (options_.ahead && options_.ahead->Take(file_, temp_)) {
+        Opened();
+    } else if (!OpenTemporary(kCardRootTemporaryPrefix)) {
         return false;
     }
     target_.clear();
     return true;
 }
 
-// A new name nobody can guess (nothing already there, a file or a link, is ever opened), with
-// the mode asked for or the one an ordinary new file gets. A file that replaces one takes that
-// one's mode at Commit. Registered, so that an interruption removes it.
+// With the mode asked for or the one an ordinary new file gets; a file that replaces one takes
+// that one's mode at Commit. Registered, so that an interruption removes it.
 bool AtomicFileWriter::OpenTemporary(const std::string& prefix) {
-    auto lock = LockTemporaryFiles();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = TemporaryName(prefix);
-        bool exists = false;
-        if (file_.Create(temp, &exists, options_.newFileMode)) {
-            RegisterTemporaryFile(temp);
-            if (options_.digest) {
-                digest_ = std::make_unique<BackgroundDigest>();
-            }
-            failed_ = false;
-            written_ = 0;
-            writeBackFrom_ = 0;
-            temp_ = std::move(temp);
-            return true;
-        }
-        if (!exists) {
-            return false;
-        }
+    if (!CreateTemporaryFile(prefix, options_.newFileMode, file_, temp_)) {
+        return false;
     }
-    return false;
+    Opened();
+    return true;
+}
+
+void AtomicFileWriter::Opened() {
+    if (options_.digest) {
+        digest_ = std::make_unique<BackgroundDigest>();
+    }
+    failed_ = false;
+    written_ = 0;
+    writeBackFrom_ = 0;
 }
 
 bool AtomicFileWriter::Write(const void* data, size_t size) {
@@ -160,15 +145,7 @@ bool AtomicFileWriter::Commit(const std::string& targetPath) {
 
 void AtomicFileWriter::Abandon() {
     digest_.reset();
-    if (file_.isOpen()) {
-        file_.Close();
-    }
-    if (!temp_.empty()) {
-        auto lock = LockTemporaryFiles();
-        RemoveFile(temp_);
-        UnregisterTemporaryFile(temp_);
-        temp_.clear();
-    }
+    RemoveTemporaryFile(file_, temp_);
     failed_ = false;
 }
 

@@ -18,6 +18,7 @@
 namespace kivra {
 
 class BackgroundDigest;
+class TemporaryFileAhead;
 
 class AtomicFileWriter {
   public:
@@ -36,6 +37,9 @@ class AtomicFileWriter {
         // The mode of a file new to the card (0: what an ordinary new file gets). A file that
         // replaces one always keeps the mode of the copy it replaces.
         uint32_t newFileMode = 0;
+        // OpenInCardRoot takes the temporary file made ahead here, when there is one (made
+        // with the same mode).
+        TemporaryFileAhead* ahead = nullptr;
     };
 
     AtomicFileWriter();
@@ -65,6 +69,7 @@ class AtomicFileWriter {
 
   private:
     bool OpenTemporary(const std::string& prefix);
+    void Opened();
 
     const Options options_;
     NewFile file_;

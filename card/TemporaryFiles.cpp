@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "card/InterruptHandling.h"
@@ -28,6 +29,19 @@ Registry& TheRegistry() {
     return *registry;
 }
 
+// `prefix` and six letters nobody can guess.
+std::string TemporaryName(const std::string& prefix) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) {
+        name += kLetters[pick(random)];
+    }
+    return name;
+}
+
 std::string Absolute(const std::string& path) {
     if (IsAbsolutePath(path)) {
         return path;
@@ -46,6 +60,36 @@ void RegisterTemporaryFile(const std::string& path) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     registry.paths.push_back(Absolute(path));
+}
+
+bool CreateTemporaryFile(const std::string& prefix, uint32_t mode, NewFile& file,
+                         std::string& path) {
+    auto lock = LockTemporaryFiles();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = TemporaryName(prefix);
+        bool exists = false;
+        if (file.Create(temp, &exists, mode)) {
+            RegisterTemporaryFile(temp);
+            path = std::move(temp);
+            return true;
+        }
+        if (!exists) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void RemoveTemporaryFile(NewFile& file, std::string& path) {
+    if (file.isOpen()) {
+        file.Close();
+    }
+    if (!path.empty()) {
+        auto lock = LockTemporaryFiles();
+        RemoveFile(path);
+        UnregisterTemporaryFile(path);
+        path.clear();
+    }
 }
 
 void UnregisterTemporaryFile(const std::string& path) {

@@ -8,14 +8,29 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+
+#include "platform/FileSystem.h"
 
 namespace kivra {
 
 // Held around the creation and the rename or removal of a registered temporary file.
 std::unique_lock<std::recursive_mutex> LockTemporaryFiles();
+
+// The prefix of a download's temporary file in the card's root, named before its target is.
+inline constexpr char kCardRootTemporaryPrefix[] = ".~download.";
+
+// Creates and registers a temporary file named `prefix` and six letters nobody can guess (nothing
+// already there, a file or a link, is ever opened), with `mode` or (0) the mode an ordinary new
+// file gets; sets `path`. False when none can be created.
+bool CreateTemporaryFile(const std::string& prefix, uint32_t mode, NewFile& file,
+                         std::string& path);
+// Closes and removes a temporary file made by CreateTemporaryFile and unregisters it; clears
+// `path`.
+void RemoveTemporaryFile(NewFile& file, std::string& path);
 // `path` relative to the current directory or absolute; kept as an absolute path, since a task
 // may change the current directory later.
 void RegisterTemporaryFile(const std::string& path);

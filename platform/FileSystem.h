@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace kivra {
@@ -82,6 +83,8 @@ class NewFile {
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
+    // Hands an open file from one owner to another (a file made ahead on a second thread).
+    void swap(NewFile& other) noexcept { std::swap(handle_, other.handle_); }
 
     // Creates `path`, which must not exist: nothing already there, a link included, is ever
     // opened. The file gets `mode` where the system has modes, or (0) the mode an ordinary new

@@ -453,7 +453,7 @@ std::optional<Session> PostgresStateStore::FindSession(std::string_view tokenDig
     session.id = query.Int(0, 0);
     session.serial = query.Text(0, 1);
     session.created = query.Int(0, 2);
-    session.files = SplitPaths(query.Bytes(0, 3));
+    session.files = SessionFiles(query.Bytes(0, 3));
     session.logDir = query.Text(0, 4);
     session.served = query.Int(0, 5);
     return session;

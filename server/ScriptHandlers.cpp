@@ -288,7 +288,7 @@ void ScriptHandlers::Get(const httplib::Request& req, httplib::Response& res) {
         Reply(res, 200, "OK");
         return;
     }
-    const std::string& path = session->files[static_cast<size_t>(*index)];
+    const std::string path(session->files[static_cast<size_t>(*index)]);
     const fs::path file = layout_.repository() / fs::path(path);
     // The count is taken once the file has gone out whole, and does not hold up the transfer.
     auto counted = [this, id = session->id, serial = session->serial](bool sent) {

@@ -382,7 +382,7 @@ std::optional<Session> SqliteStateStore::FindSession(std::string_view tokenDiges
     session.id = query.Int(0);
     session.serial = query.Text(1);
     session.created = query.Int(2);
-    session.files = SplitPaths(query.Blob(3));
+    session.files = SessionFiles(query.Blob(3));
     session.logDir = query.Text(4);
     session.served = query.Int(5);
     return session;
@@ -399,9 +399,14 @@ bool SqliteStateStore::SetSessionLogDir(int64_t sessionId, std::string_view dir)
 bool SqliteStateStore::CountServedFile(int64_t sessionId) {
     Lease lease(*this);
     sqlite3* db = lease.get();
+    // A count that may lose its last steps in a power cut, but never holds up the next file for
+    // a wait on the disk; the next full commit (any other change) takes it onto the disk too.
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     Statement update(db, "UPDATE sessions SET served = served + 1 WHERE id = ?1");
     update.Bind(1, sessionId);
-    return update.Run() && Changes(db) == 1;
+    const bool counted = update.Run() && Changes(db) == 1;
+    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    return counted;
 }
 
 bool SqliteStateStore::RecordHistory(std::string_view serial, int64_t sessionId,

@@ -3,7 +3,9 @@
 #include "server/PostgresStateStore.h"
 #include "server/SqliteStateStore.h"
 
+#include <algorithm>
 #include <ctime>
+#include <utility>
 
 namespace kivra::server {
 
@@ -59,15 +61,27 @@ std::string StateStore::JoinPaths(const std::vector<std::string>& files) {
     return joined;
 }
 
-std::vector<std::string> StateStore::SplitPaths(const std::string& joined) {
-    std::vector<std::string> files;
+SessionFiles::SessionFiles(std::string joined) : joined_(std::move(joined)) {
+    if (!joined_.empty() && joined_.back() != '\0') {
+        joined_.push_back('\0');  // a last path without its end still counts
+    }
+    count_ = static_cast<size_t>(std::count(joined_.begin(), joined_.end(), '\0'));
+}
+
+std::string_view SessionFiles::operator[](size_t index) const {
     size_t start = 0;
-    while (start < joined.size()) {
-        size_t end = joined.find('\0', start);
-        if (end == std::string::npos) {
-            end = joined.size();
-        }
-        files.emplace_back(joined, start, end - start);
+    for (; index > 0; --index) {
+        start = joined_.find('\0', start) + 1;
+    }
+    return std::string_view(joined_).substr(start, joined_.find('\0', start) - start);
+}
+
+std::vector<std::string> SessionFiles::All() const {
+    std::vector<std::string> files;
+    files.reserve(count_);
+    for (size_t start = 0; start < joined_.size();) {
+        const size_t end = joined_.find('\0', start);
+        files.emplace_back(joined_, start, end - start);
         start = end + 1;
     }
     return files;

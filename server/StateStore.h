@@ -31,11 +31,27 @@ struct ContactDetails {
     std::string lang;  // "en", or empty when the client sent none (a Japanese interface)
 };
 
+// A session's file list as stored: the paths, each ended by a zero byte. Kept joined, since a
+// get.php needs one path of a list that may hold thousands.
+class SessionFiles {
+  public:
+    SessionFiles() = default;
+    explicit SessionFiles(std::string joined);
+    size_t size() const { return count_; }
+    // Path `index` (< size()).
+    std::string_view operator[](size_t index) const;
+    std::vector<std::string> All() const;
+
+  private:
+    std::string joined_;
+    size_t count_ = 0;
+};
+
 struct Session {
     int64_t id = 0;
     std::string serial;
     int64_t created = 0;
-    std::vector<std::string> files;  // repository paths with '/', in the order of the list sent
+    SessionFiles files;  // repository paths with '/', in the order of the list sent
     std::string logDir;              // current log folder, '/' separated, empty for the root
     int64_t served = 0;              // files fetched through get.php
 };
@@ -169,9 +185,8 @@ class StateStore {
 
     static constexpr int64_t kSessionLifetimeSeconds = 24 * 60 * 60;
     static int64_t Now();
-    // A session's file list as stored: the paths, each ended by a zero byte.
+    // A session's file list as stored (SessionFiles).
     static std::string JoinPaths(const std::vector<std::string>& files);
-    static std::vector<std::string> SplitPaths(const std::string& joined);
 
     struct Credentials {
         PasswordHash hash;

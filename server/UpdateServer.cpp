@@ -104,16 +104,22 @@ struct UpdateServer::Impl {
     void LogRequest(const Request& q, const Response& r) {
         const ConnectionStream* connection = CurrentConnection();
         const size_t bytes = r.body.empty() ? r.content_length_ : r.body.size();
-        std::string line =
-            LogSafe(ClientAddress(q, options.trustedProxy)) + " " +
-            (connection && !connection->serial().empty() ? LogSafe(connection->serial(), 64)
-                                                         : std::string("-")) +
-            " " + LogSafe(q.method, 16) + " " + LogSafe(q.path) + " " + std::to_string(r.status) +
-            " " + std::to_string(bytes);
+        // Appended piece by piece: GCC 12 warns (wrongly) about `" " + temporary string`.
+        std::string line = LogSafe(ClientAddress(q, options.trustedProxy));
+        for (const std::string& part :
+             {connection && !connection->serial().empty() ? LogSafe(connection->serial(), 64)
+                                                          : std::string("-"),
+              LogSafe(q.method, 16), LogSafe(q.path), std::to_string(r.status),
+              std::to_string(bytes)}) {
+            line += ' ';
+            line += part;
+        }
         if (connection) {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                 ConnectionStream::Clock::now() - connection->requestBegan());
-            line += " " + std::to_string(elapsed.count()) + "ms";
+            line += ' ';
+            line += std::to_string(elapsed.count());
+            line += "ms";
         }
         Log(line);
     }

@@ -88,7 +88,7 @@ TEST_F(ServerPostgres, StoreKeepsAccountsSessionsHistoryAndUploads) {
     EXPECT_TRUE(store->CountServedFile(*id));
     const auto session = store->FindSession("digest");
     ASSERT_TRUE(session);
-    EXPECT_EQ((std::vector<std::string>{"A/x.bin", "b.txt"}), session->files);
+    EXPECT_EQ((std::vector<std::string>{"A/x.bin", "b.txt"}), session->files.All());
     EXPECT_EQ("logs/sub", session->logDir);
     EXPECT_EQ(1, session->served);
     EXPECT_TRUE(store->RecordHistory("100", *id, 1));

@@ -7,8 +7,11 @@ namespace kivra {
 UiThreadQueue::UiThreadQueue() : uiThread_(std::this_thread::get_id()) {}
 
 void UiThreadQueue::Post(CDialog& target, unsigned message, uintptr_t wParam, intptr_t lParam) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(Item{&target, message, wParam, lParam, nullptr, nullptr});
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Item{&target, message, wParam, lParam, nullptr, nullptr});
+    }
+    // Woken after the lock is free, the user-interface thread does not at once block on it.
     changed_.notify_all();
 }
 

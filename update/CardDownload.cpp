@@ -2,9 +2,11 @@
 
 namespace kivra {
 
-CardDownload::CardDownload()
-    : writer_(AtomicFileWriter::Options{
-          .temporaryInCardRoot = true, .syncOnlyReplacements = true, .digest = true}) {}
+CardDownload::CardDownload(TemporaryFileAhead* ahead)
+    : writer_(AtomicFileWriter::Options{.temporaryInCardRoot = true,
+                                        .syncOnlyReplacements = true,
+                                        .digest = true,
+                                        .ahead = ahead}) {}
 
 bool CardDownload::Write(const char* data, size_t size) {
     // The first two bytes are the marker.

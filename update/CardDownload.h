@@ -17,7 +17,8 @@ namespace kivra {
 
 class CardDownload : public ResponseSink {
   public:
-    CardDownload();
+    // The temporary file comes from `ahead` when it has made one.
+    explicit CardDownload(TemporaryFileAhead* ahead = nullptr);
 
     bool Write(const char* data, size_t size) override;
 

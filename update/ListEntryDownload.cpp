@@ -1,6 +1,7 @@
 #include "update/ListEntryDownload.h"
 
 #include "card/CardFiles.h"
+#include "card/TemporaryFileAhead.h"
 #include "job/JobMessageBoxes.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
@@ -9,7 +10,10 @@
 namespace kivra {
 
 bool DownloadListEntry(UpdateJob& job, HttpClient& client, FileRecord& entry, int index,
-                       const std::string& fsPath) {
+                       const std::string& fsPath, TemporaryFileAhead* ahead) {
+    if (ahead) {
+        ahead->Start();  // made while the status is shown and the request is answered
+    }
     client.ResetResponse();
     client.ClearFields();
     client.SetUrl(ServerScriptUrl(u"script/get.php"));
@@ -20,7 +24,7 @@ bool DownloadListEntry(UpdateJob& job, HttpClient& client, FileRecord& entry, in
     StatusLog.Append(Utf8ToUtf16(RecordPath(entry)));
     StatusHandOff(job);
 
-    CardDownload download;
+    CardDownload download(ahead);
     client.SetResponseSink(&download);
     const int result = client.Perform();
     client.SetResponseSink(nullptr);

@@ -9,12 +9,14 @@
 namespace kivra {
 
 class HttpClient;
+class TemporaryFileAhead;
 struct UpdateJob;
 
 // Fetches list entry `index` into `fsPath` (its resolved card path) on `client`, whose progress
 // handler is installed. On success `entry.md5` holds the digest of the bytes written. False
-// after the failure's message has been shown.
+// after the failure's message has been shown. With `ahead`, the temporary file is made there
+// while the request is answered.
 bool DownloadListEntry(UpdateJob& job, HttpClient& client, FileRecord& entry, int index,
-                       const std::string& fsPath);
+                       const std::string& fsPath, TemporaryFileAhead* ahead = nullptr);
 
 }  // namespace kivra

@@ -7,6 +7,7 @@
 
 #include "card/CardFiles.h"
 #include "card/DigestAhead.h"
+#include "card/TemporaryFileAhead.h"
 #include "job/JobMessageBoxes.h"
 #include "net/HttpClient.h"
 #include "net/ServerUrl.h"
@@ -120,6 +121,7 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
                         const std::vector<FileRecord>* previous) {
     WalkResult walk;
     DigestAhead ahead;
+    TemporaryFileAhead spare;
     for (size_t i = 0; i < list.size(); ++i) {
         if (JobStopRequested()) {
             return walk;  // the window has closed: what is on the card stays as it is
@@ -152,7 +154,7 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
             walk.stylesheetFetched = true;
         }
         ++walk.downloads;
-        if (!DownloadListEntry(job, client, entry, index, fsPath)) {
+        if (!DownloadListEntry(job, client, entry, index, fsPath, &spare)) {
             return walk;
         }
         StatusLog.Append(MessageCatalog::GetText(msg::kOk));
