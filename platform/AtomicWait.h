@@ -5,11 +5,31 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace kivra {
 
-// Returns once `flag` no longer holds `value` (at once when it does not).
+// Returns once `flag` no longer holds `value` (at once when it does not). The other side of a
+// hand-off usually answers within microseconds: the waiter yields for a little while before it
+// sleeps, so that neither side pays for waking a sleeping thread.
 void WaitWhileEquals(std::atomic<int>& flag, int value);
+
+// How long a waiter yields before it sleeps.
+inline constexpr std::chrono::microseconds kSpinBeforeSleep{50};
+
+// Yields while `flag` holds `value`, for at most `limit`; true once it changed.
+inline bool SpinWhileEquals(const std::atomic<int>& flag, int value,
+                            std::chrono::microseconds limit = kSpinBeforeSleep) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (flag.load() == value) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // Wakes every thread waiting on `flag`; call after changing it.
 void WakeAllWaiters(std::atomic<int>& flag);

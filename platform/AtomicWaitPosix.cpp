@@ -3,7 +3,9 @@
 namespace kivra {
 
 void WaitWhileEquals(std::atomic<int>& flag, int value) {
-    flag.wait(value);
+    if (!SpinWhileEquals(flag, value)) {
+        flag.wait(value);
+    }
 }
 
 void WakeAllWaiters(std::atomic<int>& flag) {

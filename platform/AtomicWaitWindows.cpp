@@ -12,6 +12,7 @@ static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_al
 
 // WaitOnAddress may return without a change (spuriously): look again each time.
 void WaitWhileEquals(std::atomic<int>& flag, int value) {
+    SpinWhileEquals(flag, value);
     while (flag.load() == value) {
         WaitOnAddress(static_cast<volatile void*>(&flag), &value, sizeof value, INFINITE);
     }

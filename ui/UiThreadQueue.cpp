@@ -1,6 +1,7 @@
 #include "ui/UiThreadQueue.h"
 
 #include "ui/CDialog.h"
+#include "platform/AtomicWait.h"
 
 namespace kivra {
 
@@ -10,6 +11,7 @@ void UiThreadQueue::Post(CDialog& target, unsigned message, uintptr_t wParam, in
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(Item{&target, message, wParam, lParam, nullptr, nullptr});
+        queued_.store(static_cast<int>(queue_.size()));
     }
     // Woken after the lock is free, the user-interface thread does not at once block on it.
     changed_.notify_all();
@@ -23,6 +25,7 @@ void UiThreadQueue::RunOnUiThread(const std::function<void()>& call) {
     bool done = false;
     std::unique_lock lock(mutex_);
     queue_.push_back(Item{nullptr, 0, 0, 0, &call, &done});
+    queued_.store(static_cast<int>(queue_.size()));
     changed_.notify_all();
     changed_.wait(lock, [&done] { return done; });
 }
@@ -49,6 +52,7 @@ size_t UiThreadQueue::PumpPosted() {
             }
             item = queue_.front();
             queue_.pop_front();
+            queued_.store(static_cast<int>(queue_.size()));
         }
         Deliver(item);
         ++delivered;
@@ -58,6 +62,9 @@ size_t UiThreadQueue::PumpPosted() {
 void UiThreadQueue::PumpUntil(const std::function<bool()>& done) {
     while (!done()) {
         Item item;
+        // A job that has just been answered often posts again at once (a file's status lines
+        // and progress come in a burst): look for a while before sleeping.
+        SpinWhileEquals(queued_, 0);
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return !queue_.empty() || done(); });
@@ -66,6 +73,7 @@ void UiThreadQueue::PumpUntil(const std::function<bool()>& done) {
             }
             item = queue_.front();
             queue_.pop_front();
+            queued_.store(static_cast<int>(queue_.size()));
         }
         Deliver(item);
     }
@@ -79,6 +87,7 @@ void UiThreadQueue::Wake() {
 void UiThreadQueue::Forget(CDialog& target) {
     std::lock_guard lock(mutex_);
     std::erase_if(queue_, [&target](const Item& i) { return i.target == &target; });
+    queued_.store(static_cast<int>(queue_.size()));
 }
 
 }  // namespace kivra

@@ -3,6 +3,7 @@
 // user-interface thread drains them. The thread that constructs the queue is that thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -50,6 +51,7 @@ class UiThreadQueue {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> queue_;
+    std::atomic<int> queued_{0};  // queue_.size(), for a look without the lock
 };
 
 }  // namespace kivra

@@ -53,7 +53,11 @@ std::string Bar(const CWnd& bar, size_t width) {
     const int pos = std::clamp(bar.GetPos() - bar.RangeLower(), 0, std::max(span, 0));
     const size_t filled =
         span > 0 ? width * static_cast<size_t>(pos) / static_cast<size_t>(span) : 0;
-    return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
+    std::string text(width + 2, '-');
+    text.front() = '[';
+    text.back() = ']';
+    std::fill_n(text.begin() + 1, filled, '#');
+    return text;
 }
 // Whether `path` can be a file to save: something after its last separator, and not "." or "..".
 bool NamesAFile(std::string_view path) {
