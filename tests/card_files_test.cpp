@@ -3,6 +3,8 @@
 #include "card/CardFiles.h"
 #include "card/Credentials.h"
 #include "card/DigestAhead.h"
+#include "card/TemporaryFileAhead.h"
+#include "card/TemporaryFiles.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -328,6 +331,51 @@ TEST(WholeFileTest, RoundTripAndFailures) {
     EXPECT_EQ(read, "kept");
     EXPECT_FALSE(WriteFileAtomically("missing/file.bin", "x"));
     EXPECT_FALSE(fs::exists("missing"));
+}
+
+// A download's temporary file made ahead is the one the writer fills and renames; one that
+// nobody takes is removed, and while it waits it is registered like the writer's own.
+TEST(TemporaryFileAheadTest, TheFileMadeAheadIsFilledOrRemoved) {
+    TempCard card;
+    fs::create_directory("dir");
+    uint8_t expected[16];
+    {
+        TemporaryFileAhead ahead;
+        AtomicFileWriter::Options options{
+            .temporaryInCardRoot = true, .syncOnlyReplacements = true, .digest = true};
+        options.ahead = &ahead;
+        AtomicFileWriter writer(options);
+
+        ahead.Start();
+        ahead.Start();  // one at a time
+        NewFile probe;
+        std::string made;
+        ASSERT_TRUE(ahead.Take(probe, made));
+        EXPECT_TRUE(made.starts_with(kCardRootTemporaryPrefix) && IsTemporaryFileName(made)) << made;
+        EXPECT_EQ(Entries("."), (std::set<std::string>{"dir", made}));
+        EXPECT_EQ(RemoveLeftoverTemporaries(), 0);  // ours, not a leftover
+        RemoveTemporaryFile(probe, made);
+        EXPECT_FALSE(ahead.Take(probe, made));  // nothing started since
+
+        ahead.Start();
+        std::set<std::string> before;
+        while ((before = Entries(".")).size() < 2) {
+            std::this_thread::yield();  // the helper is still making it
+        }
+        ASSERT_TRUE(writer.OpenInCardRoot());
+        EXPECT_EQ(Entries("."), before);  // no second file: the writer took the one made ahead
+        ASSERT_TRUE(writer.Write("contents", 8));
+        ASSERT_TRUE(writer.Commit("dir/file.bin"));
+        EXPECT_EQ(test::ReadAll("dir/file.bin"), "contents");
+        EXPECT_EQ(Entries("."), std::set<std::string>{"dir"});
+        uint8_t digest[16];
+        writer.Digest(digest);
+        ASSERT_TRUE(ComputeFileDigest("dir/file.bin", expected));
+        EXPECT_EQ(Hex(digest), Hex(expected));
+
+        ahead.Start();  // made, never taken
+    }
+    EXPECT_EQ(Entries("."), std::set<std::string>{"dir"});
 }
 
 // The digest read ahead is handed out once, and only for the file that was read.

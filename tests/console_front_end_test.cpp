@@ -64,6 +64,14 @@ TEST(ConsoleTextTest, StatusWriterWritesOnlyWhatIsNewWithLineFeeds) {
               "\n");
     // Replaced: written whole.
     EXPECT_EQ(writer.Update(u"Downloading client udate... \r\n"), "Downloading client udate... \n");
+
+    // Known appends are written as they come, with the same CR LF rule, and a later whole text
+    // is still compared with everything written.
+    console::StatusWriter appends;
+    EXPECT_EQ(appends.Append(u"Connecting to server.. \r"), "Connecting to server.. ");
+    EXPECT_EQ(appends.Append(u"\nOK\r"), "\nOK");
+    EXPECT_EQ(appends.Append(u"x"), "\\x0dx");  // a lone CR is shown escaped
+    EXPECT_EQ(appends.Update(u"Connecting to server.. \r\nOK\rx\r\n"), "\n");
 }
 
 class ConsoleFrontEndTest : public ::testing::Test {

@@ -3,7 +3,10 @@
 // and the way the dialog ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "app/KivraDlg.h"
@@ -191,6 +194,82 @@ TEST_F(MainDialogTest, StatusMessageFillsCountLabelBarAndScrollsTheStatusBoxToIt
     EXPECT_EQ(status->SelStart(), static_cast<int>(log.size()));
     EXPECT_EQ(status->GetFirstVisibleLine(), status->GetLineCount() - status->VisibleLineCount());
     EXPECT_GT(status->GetFirstVisibleLine(), 0);
+}
+
+// The status box follows the job's log by appending what is new; a mirror (a window, the
+// console) learns from the box whether it can append too or must show the text whole.
+TEST_F(MainDialogTest, StatusBoxAppendsTheLogsNewLinesAndShowsItWholeAfterAnyOtherChange) {
+    ProbeDlg dlg(backend);
+    ASSERT_TRUE(dlg.Create());
+    CWnd* status = dlg.GetDlgItem(IDC_STATUS);
+    CWnd::ShownText mirror;
+    std::u16string_view appended;
+    ASSERT_EQ(status->CatchUp(mirror, appended), CWnd::TextUpdate::Replace);  // first look
+
+    auto handOff = [&] {
+        ProgressBoard.statusPending = 1;
+        dlg.PostJobMessage(WM_JOB_STATUS, 0, 0);
+        backend.PumpPosted();
+        EXPECT_EQ(ProgressBoard.statusPending.load(), 0);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::u16string box;
+        CWnd::TextUpdate update;
+        std::u16string appended;
+    };
+    const Step steps[] = {
+        {"a new log", [] { StatusLog.Replace(u"Connecting to server.. \r\n"); },
+         u"Connecting to server.. \r\n", CWnd::TextUpdate::Replace, u""},
+        {"two lines more",
+         [] {
+             StatusLog.Append(u"Downloading file: a - 3 bytes:");
+             StatusLog.Append(u" OK\r\n");
+         },
+         u"Connecting to server.. \r\nDownloading file: a - 3 bytes: OK\r\n",
+         CWnd::TextUpdate::Append, u"Downloading file: a - 3 bytes: OK\r\n"},
+        {"nothing new", [] {}, u"Connecting to server.. \r\nDownloading file: a - 3 bytes: OK\r\n",
+         CWnd::TextUpdate::None, u""},
+        // Text of the dialog's own (change user info) is appended, and then the job's next
+        // status shows the log as it is, whole.
+        {"the dialog's own line, then the log's next",
+         [&] {
+             dlg.AppendStatusText(u"Connecting to server.. \r\n");
+             StatusLog.Append(u"b");
+         },
+         u"Connecting to server.. \r\nDownloading file: a - 3 bytes: OK\r\nb",
+         CWnd::TextUpdate::Replace, u""},
+        {"a shorter log of the same start",
+         [] { StatusLog.Replace(u"Connecting to server.. \r\n"); },
+         u"Connecting to server.. \r\n", CWnd::TextUpdate::Replace, u""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        handOff();
+        EXPECT_EQ(status->GetWindowText(), step.box);
+        EXPECT_EQ(status->GetWindowText(), StatusLog.Text());
+        EXPECT_EQ(status->SelEnd(), status->GetWindowTextLength());
+        EXPECT_EQ(status->GetLineCount(),
+                  1 + static_cast<int>(std::count(step.box.begin(), step.box.end(), u'\n')));
+        appended = {};
+        EXPECT_EQ(status->CatchUp(mirror, appended), step.update);
+        EXPECT_EQ(appended, step.appended);
+    }
+
+    // Several appends between two looks are one append; a caret in the middle replaces.
+    status->SetSel(-1, -1);
+    status->ReplaceSel(u"x");
+    status->ReplaceSel(u"y\r\n");
+    EXPECT_EQ(status->CatchUp(mirror, appended), CWnd::TextUpdate::Append);
+    EXPECT_EQ(appended, u"xy\r\n");
+    EXPECT_EQ(status->GetLineCount(), 3);
+    status->SetSel(0, 10);
+    status->ReplaceSel(u"C");
+    EXPECT_EQ(status->GetWindowText(), u"C to server.. \r\nxy\r\n");
+    EXPECT_EQ(status->SelEnd(), 1);
+    EXPECT_EQ(status->CatchUp(mirror, appended), CWnd::TextUpdate::Replace);
 }
 
 TEST_F(MainDialogTest, FileProgressShowsTheNameAloneOrWithPercentAndSize) {

@@ -58,6 +58,7 @@ TEST(MainDialogHandoffTest, UpdateFromEmptyCardShowsEveryFileAndTheCompleteCount
         EXPECT_NE(status->GetWindowText().find(u"Downloading file: Data\\Maps\\region_eu.dat"),
                   std::u16string::npos);
         EXPECT_EQ(status->SelEnd(), status->GetWindowTextLength());
+        EXPECT_EQ(status->GetWindowText(), StatusLog.Text());  // line by line, nothing lost
         EXPECT_EQ(ProgressBoard.statusPending.load(), 0);
         EXPECT_EQ(ProgressBoard.filePending.load(), 0);
         for (int id : kJobControls) {
