@@ -137,6 +137,13 @@ bool ResolveCardPath(std::string_view listPath, std::string& fsPath) {
 
 bool MakeParentDirectories(std::string_view path) {
     const std::string slashed = ToSlashes(path);
+    // Mostly the folder is there already (many files share it): one look instead of a make and
+    // a look per level.
+    if (const size_t last = slashed.rfind('/');
+        last == std::string::npos ||
+        (last > 0 && GetPathKind(slashed.substr(0, last)) == PathKind::Folder)) {
+        return true;
+    }
     for (size_t end = slashed.find('/'); end != std::string::npos;
          end = slashed.find('/', end + 1)) {
         if (end == 0) {

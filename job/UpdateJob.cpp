@@ -47,6 +47,15 @@ void FileProgressHandOff(const UpdateJob& job) {
     HandOff(job, ProgressBoard.filePending, WM_JOB_FILE_PROGRESS);
 }
 
+void BeginStatusHandOff(const UpdateJob& job) {
+    ProgressBoard.statusPending.store(1);
+    job.hwnd->PostJobMessage(WM_JOB_STATUS, 0, 0);
+}
+
+void FinishStatusHandOff() {
+    WaitWhileEquals(ProgressBoard.statusPending, 1);
+}
+
 void AppendStatus(const UpdateJob& job, int messageId, std::initializer_list<FormatArg> args) {
     StatusLog.Append(FormatText(MessageCatalog::GetText(messageId), args));
     StatusHandOff(job);

@@ -73,6 +73,11 @@ extern ProgressBoardValues& ProgressBoard;
 void StatusHandOff(const UpdateJob& job);
 // The same for WM_JOB_FILE_PROGRESS with filePending.
 void FileProgressHandOff(const UpdateJob& job);
+// A status hand-off in two halves, for a job that has work to do which touches neither the
+// log nor the counts (a request on its way): the first sets the flag and posts, the second
+// waits until the dialog has cleared it. Nothing may change StatusLog or the counts between them.
+void BeginStatusHandOff(const UpdateJob& job);
+void FinishStatusHandOff();
 
 // Appends catalogue text `messageId` (filled with `args`) to the status text and hands it over.
 void AppendStatus(const UpdateJob& job, int messageId, std::initializer_list<FormatArg> args = {});

@@ -22,12 +22,15 @@ bool DownloadListEntry(UpdateJob& job, HttpClient& client, FileRecord& entry, in
     ProgressBoard.currentPercent.store(0);
     StatusLog.Append(MessageCatalog::GetText(msg::kDownloadingFile));
     StatusLog.Append(Utf8ToUtf16(RecordPath(entry)));
-    StatusHandOff(job);
+    // The request goes out while the dialog shows the line; the transfer touches neither the
+    // log nor the counts, and nothing else happens before the dialog has taken them.
+    BeginStatusHandOff(job);
 
     CardDownload download(ahead);
     client.SetResponseSink(&download);
     const int result = client.Perform();
     client.SetResponseSink(nullptr);
+    FinishStatusHandOff();
     if (download.writeFailed()) {
         ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1});
         return false;
