@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace kivra {
 

@@ -52,8 +52,8 @@ struct Session {
     std::string serial;
     int64_t created = 0;
     SessionFiles files;  // repository paths with '/', in the order of the list sent
-    std::string logDir;              // current log folder, '/' separated, empty for the root
-    int64_t served = 0;              // files fetched through get.php
+    std::string logDir;  // current log folder, '/' separated, empty for the root
+    int64_t served = 0;  // files fetched through get.php
 };
 
 struct UploadRecord {

@@ -351,7 +351,8 @@ TEST(TemporaryFileAheadTest, TheFileMadeAheadIsFilledOrRemoved) {
         NewFile probe;
         std::string made;
         ASSERT_TRUE(ahead.Take(probe, made));
-        EXPECT_TRUE(made.starts_with(kCardRootTemporaryPrefix) && IsTemporaryFileName(made)) << made;
+        EXPECT_TRUE(made.starts_with(kCardRootTemporaryPrefix) && IsTemporaryFileName(made))
+            << made;
         EXPECT_EQ(Entries("."), (std::set<std::string>{"dir", made}));
         EXPECT_EQ(RemoveLeftoverTemporaries(), 0);  // ours, not a leftover
         RemoveTemporaryFile(probe, made);

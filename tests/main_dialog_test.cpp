@@ -241,8 +241,8 @@ TEST_F(MainDialogTest, StatusBoxAppendsTheLogsNewLinesAndShowsItWholeAfterAnyOth
          u"Connecting to server.. \r\nDownloading file: a - 3 bytes: OK\r\nb",
          CWnd::TextUpdate::Replace, u""},
         {"a shorter log of the same start",
-         [] { StatusLog.Replace(u"Connecting to server.. \r\n"); },
-         u"Connecting to server.. \r\n", CWnd::TextUpdate::Replace, u""},
+         [] { StatusLog.Replace(u"Connecting to server.. \r\n"); }, u"Connecting to server.. \r\n",
+         CWnd::TextUpdate::Replace, u""},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

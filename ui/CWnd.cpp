@@ -58,8 +58,7 @@ CWnd::TextUpdate CWnd::CatchUp(ShownText& shown, std::u16string_view& appended) 
     TextUpdate update = TextUpdate::Replace;
     if (shown.valid && shown.revision == revision_) {
         update = TextUpdate::None;
-    } else if (shown.valid && shown.revision >= replacedRevision_ &&
-               shown.length <= text_.size()) {
+    } else if (shown.valid && shown.revision >= replacedRevision_ && shown.length <= text_.size()) {
         // Since the mirror's copy the text only grew at its end.
         update = TextUpdate::Append;
         appended = std::u16string_view(text_).substr(shown.length);
@@ -141,8 +140,9 @@ int CWnd::VisibleLineCount() const {
 
 void CWnd::ScrollCaret() {
     const size_t caret = std::min<size_t>(selEnd_, text_.size());
-    const int caretLine =
-        caret == text_.size() ? newlines_ : CountNewlines(std::u16string_view(text_).substr(0, caret));
+    const int caretLine = caret == text_.size()
+                              ? newlines_
+                              : CountNewlines(std::u16string_view(text_).substr(0, caret));
     const int visible = VisibleLineCount();
     if (caretLine < firstVisibleLine_) {
         firstVisibleLine_ = caretLine;

@@ -1,7 +1,7 @@
 #include "ui/UiThreadQueue.h"
 
-#include "ui/CDialog.h"
 #include "platform/AtomicWait.h"
+#include "ui/CDialog.h"
 
 namespace kivra {
 

@@ -58,7 +58,7 @@ class DialogWindow {
         Gtk::Widget* focus = nullptr;    // takes the keyboard focus; null: never
         Gtk::Widget* caption = nullptr;  // a group box's caption, drawn over its border
         Glib::RefPtr<Gtk::TextBuffer> buffer;
-        std::u16string shownText;  // what the widget shows, as the control's text
+        std::u16string shownText;    // what the widget shows, as the control's text
         CWnd::ShownText shownState;  // a text box's: which revision of the text shownText is
         std::string shownDocument;
         int shownSelEnd = -1;
