@@ -7,12 +7,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "card/AheadWorker.h"
 #include "platform/FileSystem.h"
 
 namespace kivra {
@@ -20,7 +18,7 @@ namespace kivra {
 class DigestAhead {
   public:
     DigestAhead() = default;
-    // Stops the helper; a digest in progress is given up.
+    // Gives up a digest in progress.
     ~DigestAhead();
     DigestAhead(const DigestAhead&) = delete;
     DigestAhead& operator=(const DigestAhead&) = delete;
@@ -34,20 +32,13 @@ class DigestAhead {
     bool Take(const std::string& path, const FileStamp& now, uint8_t digest[16]);
 
   private:
-    enum class State { Idle, Queued, Running, Done };
-
-    void Run();
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    State state_ = State::Idle;
-    bool stopping_ = false;
     std::atomic<bool> cancel_{false};
-    std::string path_;
+    std::string path_;  // of the digest started last
+    // Written by the work, read after AheadWorker::Finish.
     bool ok_ = false;
     uint8_t digest_[16] = {};
     FileStamp opened_;
-    std::thread helper_;
+    AheadWorker worker_;  // last: stopped before the results go
 };
 
 }  // namespace kivra

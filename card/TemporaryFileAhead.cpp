@@ -5,40 +5,20 @@
 namespace kivra {
 
 TemporaryFileAhead::~TemporaryFileAhead() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    if (helper_.joinable()) {
-        helper_.join();
-    }
+    worker_.Finish();
     RemoveTemporaryFile(file_, path_);
 }
 
 void TemporaryFileAhead::Start() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (state_ != State::Idle) {
-            return;
-        }
-        state_ = State::Queued;
+    if (worker_.Started()) {
+        return;  // one is made or being made
     }
-    // Started with the first download, so a card that is current starts no thread.
-    if (!helper_.joinable()) {
-        helper_ = std::thread(&TemporaryFileAhead::Run, this);
-    }
-    changed_.notify_all();
+    worker_.Start(
+        [this] { made_ = CreateTemporaryFile(kCardRootTemporaryPrefix, mode_, file_, path_); });
 }
 
 bool TemporaryFileAhead::Take(NewFile& file, std::string& path) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (state_ == State::Idle) {
-        return false;
-    }
-    changed_.wait(lock, [this] { return state_ == State::Done; });
-    state_ = State::Idle;
-    if (!made_) {
+    if (!worker_.Finish() || !made_) {
         return false;  // the caller tries itself and meets the failure there
     }
     made_ = false;
@@ -46,27 +26,6 @@ bool TemporaryFileAhead::Take(NewFile& file, std::string& path) {
     path.swap(path_);
     path_.clear();
     return true;
-}
-
-void TemporaryFileAhead::Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || state_ == State::Queued; });
-        if (stopping_) {
-            return;
-        }
-        state_ = State::Running;
-        lock.unlock();
-        NewFile file;
-        std::string path;
-        const bool made = CreateTemporaryFile(kCardRootTemporaryPrefix, mode_, file, path);
-        lock.lock();
-        made_ = made;
-        file_.swap(file);
-        path_.swap(path);
-        state_ = State::Done;
-        changed_.notify_all();
-    }
 }
 
 }  // namespace kivra

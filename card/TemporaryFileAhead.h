@@ -6,12 +6,10 @@
 // does with its own; an interruption removes it like any other temporary file.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "card/AheadWorker.h"
 #include "platform/FileSystem.h"
 
 namespace kivra {
@@ -20,7 +18,7 @@ class TemporaryFileAhead {
   public:
     // Files get `mode`, or (0) the mode an ordinary new file gets.
     explicit TemporaryFileAhead(uint32_t mode = 0) : mode_(mode) {}
-    // Stops the helper and removes a file nobody took.
+    // Waits for a file being made and removes a file nobody took.
     ~TemporaryFileAhead();
     TemporaryFileAhead(const TemporaryFileAhead&) = delete;
     TemporaryFileAhead& operator=(const TemporaryFileAhead&) = delete;
@@ -33,19 +31,12 @@ class TemporaryFileAhead {
     bool Take(NewFile& file, std::string& path);
 
   private:
-    enum class State { Idle, Queued, Running, Done };
-
-    void Run();
-
     const uint32_t mode_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    State state_ = State::Idle;
-    bool stopping_ = false;
+    // Written by the work, read after AheadWorker::Finish.
     bool made_ = false;
     NewFile file_;
     std::string path_;
-    std::thread helper_;
+    AheadWorker worker_;  // last: stopped before the file goes
 };
 
 }  // namespace kivra
