@@ -56,7 +56,7 @@ uploads=$("$server" list-uploads --data "$data/server" 2>/dev/null | grep -c . |
 if [ "$status" -ne 0 ]; then
     echo "demo: UPDATE ended with status $status" >&2
     exit "$status"
-elif printf '%s\n' "$output" | grep -q '^Downloading file: '; then
+elif printf '%s\n' "$output" | grep -q ' bytes: '; then  # a download's line, in either language
     echo "demo: the card is updated ($uploads log files uploaded); run the demo again to see it up to date"
 else
     echo "demo: the card is up to date"
