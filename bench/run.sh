@@ -17,12 +17,15 @@
 # side are printed too: on a busy machine they tell what the wall-clock times cannot. Runs alternate between us and the tools
 # (so a burst of load elsewhere hits both), every timed run starts with the card's earlier writes
 # synced, and the median of each counts. KIVRA_BENCH_BUILD picks the build folder (default
-# build-bench, configured Release), KIVRA_BENCH_RUNS the runs per case (default 5),
+# build-bench, configured Release), KIVRA_BENCH_RUNS the runs per case (default 5, 9 for c),
 # KIVRA_BENCH_UPDATE another UPDATE program to measure (an earlier build, for a before and after).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KIVRA_BENCH_BUILD:-$root/build-bench}
 runs=${KIVRA_BENCH_RUNS:-5}
+# Case c makes 5,000 files right after the last run's were deleted; on a file system that
+# steps over recently deleted inodes that cost moves from run to run, so c takes more runs.
+runs_c=${KIVRA_BENCH_RUNS:-9}
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(a b c)
 
@@ -194,7 +197,7 @@ cpu_report() {  # OURS-LIST-NAME, then TOOL LIST-NAME pairs: median CPU seconds 
     echo "$line"
 }
 
-echo "UPDATE --console against update-server; median of $runs alternating runs; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "UPDATE --console against update-server; median of $runs alternating runs (c: $runs_c); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 for c in "${cases[@]}"; do
     case $c in
@@ -258,7 +261,7 @@ for c in "${cases[@]}"; do
         card=$work/c-card
         fresh_card "$card" && ours "$card" >/dev/null  # warm-up
         t_ours=() t_curl=() c_ours=() c_curl=()
-        for ((r = 0; r < runs; r++)); do
+        for ((r = 0; r < runs_c; r++)); do
             fresh_card "$card"
             t_ours+=("$(ours "$card")")
             note_cpu c_ours
