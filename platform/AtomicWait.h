@@ -11,11 +11,14 @@
 namespace kivra {
 
 // Returns once `flag` no longer holds `value` (at once when it does not). The other side of a
-// hand-off usually answers within microseconds: the waiter yields for a little while before it
-// sleeps, so that neither side pays for waking a sleeping thread.
+// hand-off usually answers within microseconds: the waiter yields for a while before it sleeps,
+// so that neither side pays for waking a sleeping thread. The while adapts per thread: it halves
+// each time the answer came later than a full spin would have waited, and is whole again once
+// an answer comes within that, so a waiter whose partner is slow (a window busy drawing) soon
+// stops spinning in vain.
 void WaitWhileEquals(std::atomic<int>& flag, int value);
 
-// How long a waiter yields before it sleeps.
+// The longest a waiter yields before it sleeps.
 inline constexpr std::chrono::microseconds kSpinBeforeSleep{50};
 
 // Yields while `flag` holds `value`, for at most `limit`; true once it changed.
@@ -30,6 +33,10 @@ inline bool SpinWhileEquals(const std::atomic<int>& flag, int value,
     }
     return true;
 }
+
+// The system's own sleep until `flag` no longer holds `value` (AtomicWaitPosix.cpp,
+// AtomicWaitWindows.cpp); WaitWhileEquals spins first.
+void SleepWhileEquals(std::atomic<int>& flag, int value);
 
 // Wakes every thread waiting on `flag`; call after changing it.
 void WakeAllWaiters(std::atomic<int>& flag);

@@ -2,10 +2,8 @@
 
 namespace kivra {
 
-void WaitWhileEquals(std::atomic<int>& flag, int value) {
-    if (!SpinWhileEquals(flag, value)) {
-        flag.wait(value);
-    }
+void SleepWhileEquals(std::atomic<int>& flag, int value) {
+    flag.wait(value);
 }
 
 void WakeAllWaiters(std::atomic<int>& flag) {

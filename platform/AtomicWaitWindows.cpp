@@ -11,8 +11,7 @@ static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_al
               "the flag's address is the address of its value");
 
 // WaitOnAddress may return without a change (spuriously): look again each time.
-void WaitWhileEquals(std::atomic<int>& flag, int value) {
-    SpinWhileEquals(flag, value);
+void SleepWhileEquals(std::atomic<int>& flag, int value) {
     while (flag.load() == value) {
         WaitOnAddress(static_cast<volatile void*>(&flag), &value, sizeof value, INFINITE);
     }
