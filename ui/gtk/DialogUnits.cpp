@@ -23,13 +23,19 @@ Pango::FontDescription DialogFont(const char16_t* fontName, int pointSize) {
 }
 
 BaseUnits MeasureBaseUnits(Gtk::Widget& widget, const Pango::FontDescription& font) {
-    auto layout =
-        widget.create_pango_layout("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    // Matched as for English text, whatever the desktop's locale: the dialog font is a Latin
+    // face, and left to the locale, fontconfig gives "Sans" a CJK face on a Japanese desktop,
+    // whose taller metrics would stretch every dialog there.
+    const Pango::Language english("en");
+    auto context = widget.create_pango_context();
+    context->set_language(english);
+    auto layout = Pango::Layout::create(context);
+    layout->set_text("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     layout->set_font_description(font);
     int width = 0;
     int height = 0;
     layout->get_pixel_size(width, height);
-    auto metrics = widget.get_pango_context()->get_metrics(font);
+    auto metrics = context->get_metrics(font, english);
     const int fontHeight = PANGO_PIXELS(metrics.get_ascent()) + PANGO_PIXELS(metrics.get_descent());
     BaseUnits units;
     units.x = std::max(1, (width / 26 + 1) / 2);
