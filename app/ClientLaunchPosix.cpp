@@ -65,11 +65,6 @@ class VerifiedClient {
 
 }  // namespace
 
-
-LaunchOutcome LaunchNewClient() {
-    return LaunchNewClient(ProgramPath());
-}
-
 LaunchOutcome LaunchNewClient(const std::string& runningProgramPath) {
     VerifiedClient client(runningProgramPath);
     if (client.outcome() != LaunchOutcome::Started) {
@@ -79,10 +74,6 @@ LaunchOutcome LaunchNewClient(const std::string& runningProgramPath) {
         return LaunchOutcome::StartFailed;
     }
     return LaunchOutcome::Started;
-}
-
-LaunchOutcome RunNewClientInForeground(const std::vector<std::string>& arguments, int& exitStatus) {
-    return RunNewClientInForeground(ProgramPath(), arguments, exitStatus, [](pid_t) {});
 }
 
 LaunchOutcome RunNewClientInForeground(const std::string& runningProgramPath,

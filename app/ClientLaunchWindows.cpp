@@ -6,10 +6,6 @@
 
 namespace kivra {
 
-LaunchOutcome LaunchNewClient() {
-    return LaunchNewClient(ProgramPath());
-}
-
 LaunchOutcome LaunchNewClient(const std::string& runningProgramPath) {
     const std::string candidate = kNewProgramFileName;
     const PathKind kind = GetPathKind(candidate);
@@ -32,10 +28,6 @@ LaunchOutcome LaunchNewClient(const std::string& runningProgramPath) {
 
 // The console's foreground run is not built for Windows yet: the client starts detached, as from
 // the window, and the console ends as it did before.
-LaunchOutcome RunNewClientInForeground(const std::vector<std::string>& arguments, int& exitStatus) {
-    return RunNewClientInForeground(ProgramPath(), arguments, exitStatus, [](pid_t) {});
-}
-
 LaunchOutcome RunNewClientInForeground(const std::string& runningProgramPath,
                                        const std::vector<std::string>&, int& exitStatus,
                                        const std::function<void(pid_t)>&) {

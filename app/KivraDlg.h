@@ -49,12 +49,12 @@ class CKivraDlg : public CDialog, public JobWindow, public ChangeUserInfoHost {
     bool LastChangeUserInfoAccepted() const { return changeUserInfoAccepted_; }
     // How the last update job ended, as it reported before its WM_JOB_FINISHED.
     UpdateOutcome LastUpdateOutcome() const { return updateOutcome_; }
-    // What the last WM_JOB_EXIT with wParam 1 found; nothing before one arrived.
     // How a verified new client is started; LaunchNewClient (detached) unless a front end sets
     // its own.
     void SetClientLauncher(std::function<LaunchOutcome()> launcher) {
         clientLauncher_ = std::move(launcher);
     }
+    // What the last WM_JOB_EXIT with wParam 1 found; nothing before one arrived.
     bool ClientLaunchAttempted() const { return launchAttempted_; }
     LaunchOutcome LastLaunchOutcome() const { return launchOutcome_; }
 

@@ -8,6 +8,15 @@
 
 namespace kivra {
 
+// The verified start itself differs per OS (ClientLaunchPosix.cpp, ClientLaunchWindows.cpp).
+LaunchOutcome LaunchNewClient() {
+    return LaunchNewClient(ProgramPath());
+}
+
+LaunchOutcome RunNewClientInForeground(const std::vector<std::string>& arguments, int& exitStatus) {
+    return RunNewClientInForeground(ProgramPath(), arguments, exitStatus, [](pid_t) {});
+}
+
 void CompleteSelfReplacement() {
     CompleteSelfReplacement(ProgramPath(),
                             [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });

@@ -38,8 +38,7 @@ enum class LaunchOutcome {
 // it comes from the same publisher, makes it executable and starts it, detached, with "/e". The
 // file is opened once: the signature is checked and the program started through that one
 // descriptor, so the bytes started are the bytes checked. (Windows has no start by handle: there
-// the file stays open, shared for reading only, from the Authenticode check until CreateProcess
-// has started it, so no one can replace or rename it in between.)
+// the file is checked by its path, Authenticode, and then started by that path.)
 LaunchOutcome LaunchNewClient();
 // The same against a given running program file (tests).
 LaunchOutcome LaunchNewClient(const std::string& runningProgramPath);

@@ -1,11 +1,10 @@
 #include "card/AtomicFileWriter.h"
 
-#include "card/TemporaryFiles.h"
-
 #include <algorithm>
 
 #include "card/BackgroundDigest.h"
 #include "card/TemporaryFileAhead.h"
+#include "card/TemporaryFiles.h"
 
 namespace kivra {
 

@@ -12,7 +12,6 @@ namespace kivra {
 
 namespace {
 
-constexpr const char* kCredentialsFile = kCredentialsFileName;
 // A line is read in pieces of at most this many bytes; the rest of a longer line is the next
 // piece. Writing keeps every line within it, so a written file always reads back.
 constexpr size_t kLineBytes = 99;
@@ -104,7 +103,7 @@ std::string CredentialsLine(std::string_view key, std::u16string_view value) {
 
 Credentials ReadCredentialsFile() {
     Credentials result;
-    std::unique_ptr<FILE, FileClose> file(OpenFileStream(kCredentialsFile, "rb"));
+    std::unique_ptr<FILE, FileClose> file(OpenFileStream(kCredentialsFileName, "rb"));
     if (!file) {
         return result;
     }
@@ -141,8 +140,8 @@ Credentials ReadCredentialsFile() {
 bool WriteCredentialsFile(std::u16string_view serial, std::u16string_view password) {
     // The password is the tool's secret: a pass.ini made here is readable by its owner only.
     return WriteFileAtomically(
-        kCredentialsFile, CredentialsLine("serial=", serial) + CredentialsLine("pass=", password),
-        0600);
+        kCredentialsFileName,
+        CredentialsLine("serial=", serial) + CredentialsLine("pass=", password), 0600);
 }
 
 }  // namespace kivra

@@ -18,10 +18,19 @@ ProgressBoardValues& ProgressBoardInstance() {
     return *board;
 }
 
-void HandOff(const UpdateJob& job, std::atomic<int>& flag, unsigned message) {
+// A hand-off's halves: set the flag and post, then wait until the dialog has cleared it.
+void BeginHandOff(const UpdateJob& job, std::atomic<int>& flag, unsigned message) {
     flag.store(1);
     job.hwnd->PostJobMessage(message, 0, 0);
+}
+
+void FinishHandOff(std::atomic<int>& flag) {
     WaitWhileEquals(flag, 1);
+}
+
+void HandOff(const UpdateJob& job, std::atomic<int>& flag, unsigned message) {
+    BeginHandOff(job, flag, message);
+    FinishHandOff(flag);
 }
 
 std::atomic<bool> jobStop{false};
@@ -48,12 +57,11 @@ void FileProgressHandOff(const UpdateJob& job) {
 }
 
 void BeginStatusHandOff(const UpdateJob& job) {
-    ProgressBoard.statusPending.store(1);
-    job.hwnd->PostJobMessage(WM_JOB_STATUS, 0, 0);
+    BeginHandOff(job, ProgressBoard.statusPending, WM_JOB_STATUS);
 }
 
 void FinishStatusHandOff() {
-    WaitWhileEquals(ProgressBoard.statusPending, 1);
+    FinishHandOff(ProgressBoard.statusPending);
 }
 
 void AppendStatus(const UpdateJob& job, int messageId, std::initializer_list<FormatArg> args) {

@@ -39,13 +39,17 @@ AdminCommands::AdminCommands(fs::path dataDir, std::string database)
     : layout_(std::move(dataDir)), database_(std::move(database)) {}
 
 std::unique_ptr<StateStore> AdminCommands::OpenState(std::string* error) {
-    if (!Init(error)) {
+    if (!MakeFolders(error)) {
         return nullptr;
     }
     return StateStore::Connect(database_, layout_.root, error);
 }
 
 bool AdminCommands::Init(std::string* error) {
+    return OpenState(error) != nullptr;
+}
+
+bool AdminCommands::MakeFolders(std::string* error) {
     std::error_code ec;
     for (const fs::path& folder : {layout_.root, layout_.repository(), layout_.uploads(),
                                    layout_.clientDir(), layout_.manualDir()}) {
@@ -55,7 +59,7 @@ bool AdminCommands::Init(std::string* error) {
             return false;
         }
     }
-    return StateStore::Connect(database_, layout_.root, error) != nullptr;
+    return true;
 }
 
 bool AdminCommands::AddUser(std::string_view serial, std::string_view password, UserState state,

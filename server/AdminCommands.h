@@ -52,7 +52,9 @@ class AdminCommands {
     static constexpr const char* kDefaultDemoPassword = "demo-pass";
 
   private:
+    // The data folders, then one connection to the state (made ready on first use).
     std::unique_ptr<StateStore> OpenState(std::string* error);
+    bool MakeFolders(std::string* error);
     // Users in the state or files in any of the data folders.
     bool HoldsData();
 

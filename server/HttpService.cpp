@@ -1,7 +1,5 @@
 #include "server/HttpService.h"
 
-#include "server/LogText.h"
-
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "server/LogText.h"
 
 namespace kivra::server {
 

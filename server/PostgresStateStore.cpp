@@ -210,7 +210,9 @@ pg_conn* PostgresStateStore::OpenConnection(std::string* error) {
         return nullptr;
     }
     // As with SQLite's busy time-out: how long a statement waits for another's lock.
-    Run(conn, ("SET lock_timeout = " + std::to_string(options_.busyTimeoutMs)).c_str());
+    // At least 1 ms: to PostgreSQL 0 means waiting for ever, to SQLite not waiting at all.
+    Run(conn,
+        ("SET lock_timeout = " + std::to_string(std::max(1, options_.busyTimeoutMs))).c_str());
     return conn;
 }
 
@@ -222,13 +224,11 @@ PostgresStateStore::Lease::Lease(PostgresStateStore& store) : store_(store) {
             store_.idle_.pop_back();
         }
     }
-    // A connection the database has dropped (a restart) is replaced rather than reused.
+    // A connection the database has dropped (a restart) is replaced by a new one, set up as
+    // every new one is (a reset would lose the lock time-out).
     if (conn_ && PQstatus(conn_) != CONNECTION_OK) {
-        PQreset(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            PQfinish(conn_);
-            conn_ = nullptr;
-        }
+        PQfinish(conn_);
+        conn_ = nullptr;
     }
     if (!conn_) {
         std::string error;
@@ -416,12 +416,9 @@ std::optional<ContactDetails> PostgresStateStore::GetContact(std::string_view se
         return std::nullopt;
     }
     ContactDetails details;
-    std::string* fields[] = {&details.name,  &details.company,  &details.distributor,
-                             &details.zip,   &details.address1, &details.address2,
-                             &details.phone, &details.fax,      &details.email,
-                             &details.lang};
-    for (int i = 0; i < 10; ++i) {
-        *fields[i] = query.Text(0, i);
+    const auto fields = ContactFields(details);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        *fields[i] = query.Text(0, static_cast<int>(i));
     }
     return details;
 }

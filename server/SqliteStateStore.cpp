@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 namespace kivra::server {
 
@@ -343,12 +342,9 @@ std::optional<ContactDetails> SqliteStateStore::GetContact(std::string_view seri
         return std::nullopt;
     }
     ContactDetails details;
-    std::string* fields[] = {&details.name,  &details.company,  &details.distributor,
-                             &details.zip,   &details.address1, &details.address2,
-                             &details.phone, &details.fax,      &details.email,
-                             &details.lang};
-    for (int i = 0; i < 10; ++i) {
-        *fields[i] = query.Text(i);
+    const auto fields = ContactFields(details);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        *fields[i] = query.Text(static_cast<int>(i));
     }
     return details;
 }
@@ -527,10 +523,6 @@ std::optional<ClientRelease> SqliteStateStore::GetClientRelease() {
     return ClientRelease{query.Text(0), query.Int(1)};
 }
 
-}  // namespace kivra::server
-
-namespace kivra::server {
-
 std::optional<int64_t> SqliteStateStore::BeginIncomingUpload(std::string_view folder,
                                                              std::string_view stagedName) {
     Lease lease(*this);
@@ -609,10 +601,6 @@ std::optional<PruneResult> SqliteStateStore::Prune(int64_t historyRetentionSecon
     }
     return result;
 }
-
-}  // namespace kivra::server
-
-namespace kivra::server {
 
 std::vector<UserSummary> SqliteStateStore::ListUsers() {
     Lease lease(*this);

@@ -31,6 +31,13 @@ struct ContactDetails {
     std::string lang;  // "en", or empty when the client sent none (a Japanese interface)
 };
 
+// The fields in the order the stores read them back.
+inline std::array<std::string*, 10> ContactFields(ContactDetails& details) {
+    return {&details.name,     &details.company,  &details.distributor, &details.zip,
+            &details.address1, &details.address2, &details.phone,       &details.fax,
+            &details.email,    &details.lang};
+}
+
 // A session's file list as stored: the paths, each ended by a zero byte. Kept joined, since a
 // get.php needs one path of a list that may hold thousands.
 class SessionFiles {

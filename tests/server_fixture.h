@@ -48,18 +48,29 @@ inline std::string TestDatabase() {
 }
 
 // Points a new data folder at the test database (its server.conf) and empties that database.
-inline void UseTestDatabase(const fs::path& data) {
+// Returns why it could not be emptied; empty when it was, or when the suites run on SQLite.
+inline std::string UseTestDatabase(const fs::path& data) {
     const std::string database = TestDatabase();
     if (database.empty()) {
-        return;
+        return {};
     }
     WriteAll(data / "server.conf", "database = " + database + "\n");
     PGconn* conn = PQconnectdb(database.c_str());
-    PQclear(PQexec(conn, "SET client_min_messages = warning"));
-    PQclear(PQexec(conn,
-                   "DROP TABLE IF EXISTS users, sessions, history, uploads, incoming_uploads, "
-                   "digests, client_release CASCADE"));
+    std::string error;
+    if (PQstatus(conn) == CONNECTION_OK) {
+        PQclear(PQexec(conn, "SET client_min_messages = warning"));
+        PGresult* dropped = PQexec(conn,
+                                   "DROP TABLE IF EXISTS users, sessions, history, uploads, "
+                                   "incoming_uploads, digests, client_release CASCADE");
+        if (PQresultStatus(dropped) != PGRES_COMMAND_OK) {
+            error = PQerrorMessage(conn);
+        }
+        PQclear(dropped);
+    } else {
+        error = PQerrorMessage(conn);
+    }
     PQfinish(conn);
+    return error;
 }
 
 // One statement on the state behind the server's back (to age a session, say), on whichever

@@ -7,10 +7,12 @@
 #include "support/TempCard.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 namespace kivra {
 namespace {
@@ -91,15 +93,23 @@ TEST_F(ServerOperator, SettingsFileLogFileRotationAndHealth) {
     EXPECT_EQ('L', tool.Login("100", "pw")->body.at(0));
     EXPECT_EQ("OK", tool.http().Get("/healthz")->body);
 
-    // A request's line is written once its reply has gone out: wait for all three.
-    std::string first = test::ReadAll(log);
-    for (int i = 0; i < 100 && (first.find("/script/update.php") == std::string::npos ||
-                                first.find("/script/manual.php") == std::string::npos ||
-                                first.find("GET /healthz 200") == std::string::npos);
-         ++i) {
-        std::this_thread::sleep_for(20ms);
-        first = test::ReadAll(log);
-    }
+    // A request's line is written once its reply has gone out: the log is read until it holds
+    // every line looked for, or two seconds have passed.
+    auto readLogUntil = [&log](std::initializer_list<std::string_view> lines) {
+        std::string text = test::ReadAll(log);
+        auto missing = [&text, lines] {
+            return std::any_of(lines.begin(), lines.end(), [&text](std::string_view line) {
+                return text.find(line) == std::string::npos;
+            });
+        };
+        for (int i = 0; i < 100 && missing(); ++i) {
+            std::this_thread::sleep_for(20ms);
+            text = test::ReadAll(log);
+        }
+        return text;
+    };
+    const std::string first =
+        readLogUntil({"/script/update.php", "/script/manual.php", "GET /healthz 200"});
     const std::regex line(
         R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1 100 POST /script/update\.php 200 \d+ \d+ms\n)");
     EXPECT_TRUE(std::regex_search(first, line)) << first;
@@ -117,11 +127,7 @@ TEST_F(ServerOperator, SettingsFileLogFileRotationAndHealth) {
     const auto sick = tool.http().Get("/healthz");
     EXPECT_EQ(503, sick->status);
     EXPECT_EQ("ERR the uploads folder cannot be written", sick->body);
-    std::string second = test::ReadAll(log);
-    for (int i = 0; i < 100 && second.find("GET /healthz 503") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(20ms);
-        second = test::ReadAll(log);
-    }
+    const std::string second = readLogUntil({"GET /healthz 503"});
     EXPECT_NE(std::string::npos, second.find("GET /healthz 503")) << second;
     EXPECT_EQ(std::string::npos, second.find("/script/update.php")) << second;
     EXPECT_EQ(0, server.Stop());

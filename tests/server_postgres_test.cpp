@@ -8,9 +8,6 @@
 #include "support/TempCard.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-
-#include <cstdlib>
 
 namespace kivra {
 namespace {
@@ -26,22 +23,13 @@ const std::string kProgram = std::string(KIVRA_BINARY_DIR) + "/server/update-ser
 class ServerPostgres : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* address = std::getenv("KIVRA_TEST_POSTGRES");
-        if (!address || !*address) {
+        database_ = test::TestDatabase();
+        if (database_.empty()) {
             GTEST_SKIP() << "KIVRA_TEST_POSTGRES is not set (scripts/ci-postgres.sh sets it)";
         }
-        database_ = address;
-        PGconn* conn = PQconnectdb(database_.c_str());
-        ASSERT_EQ(CONNECTION_OK, PQstatus(conn)) << PQerrorMessage(conn);
-        PQclear(PQexec(conn, "SET client_min_messages = warning"));
-        PGresult* dropped = PQexec(conn,
-                                   "DROP TABLE IF EXISTS users, sessions, history, uploads, "
-                                   "incoming_uploads, digests, client_release CASCADE");
-        EXPECT_EQ(PGRES_COMMAND_OK, PQresultStatus(dropped)) << PQerrorMessage(conn);
-        PQclear(dropped);
-        PQfinish(conn);
         data_ = card_.root() / "data";
-        test::WriteAll(data_ / "server.conf", "database = " + database_ + "\n");
+        const std::string error = test::UseTestDatabase(data_);
+        ASSERT_EQ(error, "");
     }
 
     std::unique_ptr<StateStore> Store() {

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <sqlite3.h>
 
 #include <array>
 #include <chrono>

@@ -40,7 +40,21 @@ bool LeftoverTemporaries(const TempCard& card) {
     return false;
 }
 
-class UpdateDownloadTest : public UpdateJobTest {};
+class UpdateDownloadTest : public UpdateJobTest {
+  protected:
+    // Serves a list whose second entry names `second` and runs a job: the walk must refuse that
+    // entry before anything is fetched for it, and close the session.
+    void ExpectSecondEntryRefused(const std::string& second, const std::string& contents) {
+        fs::remove(card.root() / "a.txt");  // fetched again each time: index 0 is downloaded
+        ServeList({{"a.txt", "a"}, {second, contents}});
+        server.ClearRequests();
+        ScriptedJobWindow w;
+        UpdateWorker(NewJob(w));
+        EXPECT_EQ(w.messages(), (std::vector<Box>{{Text(msg::kCannotCreateFile, {2}), MB_OK},
+                                                  {Text(msg::kUpdateFailed), MB_ICONWARNING}}));
+        EXPECT_EQ(GetRequests(), (std::vector<std::string>{"0", "-1"}));
+    }
+};
 
 TEST_F(UpdateDownloadTest, EmptyCardIsFilledThenFoundCurrent) {
     const std::vector<ListEntry> entries = {
@@ -217,14 +231,7 @@ TEST_F(UpdateDownloadTest, PathsOutsideTheCardAreRefused) {
     for (std::string bad : {"..\\x.dat", "C:\\x.dat", "\\x.dat", "/x.dat", "Data\\..\\..\\x.dat",
                             "Data/../../x.dat", "link\\x.dat"}) {
         SCOPED_TRACE(bad);
-        fs::remove(card.root() / "a.txt");  // fetched again each time: index 0 is downloaded
-        ServeList({{"a.txt", "a"}, {bad, "evil"}});
-        server.ClearRequests();
-        ScriptedJobWindow w;
-        UpdateWorker(NewJob(w));
-        EXPECT_EQ(w.messages(), (std::vector<Box>{{Text(msg::kCannotCreateFile, {2}), MB_OK},
-                                                  {Text(msg::kUpdateFailed), MB_ICONWARNING}}));
-        EXPECT_EQ(GetRequests(), (std::vector<std::string>{"0", "-1"}));
+        ExpectSecondEntryRefused(bad, "evil");
         EXPECT_TRUE(fs::is_empty(outside));
         EXPECT_FALSE(fs::exists(card.root().parent_path() / "x.dat"));
     }
@@ -271,14 +278,7 @@ TEST_F(UpdateDownloadTest, EntriesNamingTheUtilitysOwnFilesAreRefused) {
     for (std::string own : {"pass.ini", "PASS.INI", "ver.dat", "UPDATE", "new_UPDATE", "old_UPDATE",
                             "UPDATE.exe", ".~x.AbC123", "Data\\.~y.dat.ZZZZZZ"}) {
         SCOPED_TRACE(own);
-        fs::remove(card.root() / "a.txt");
-        ServeList({{"a.txt", "a"}, {own, "the server's bytes"}});
-        server.ClearRequests();
-        ScriptedJobWindow w;
-        UpdateWorker(NewJob(w));
-        EXPECT_EQ(w.messages(), (std::vector<Box>{{Text(msg::kCannotCreateFile, {2}), MB_OK},
-                                                  {Text(msg::kUpdateFailed), MB_ICONWARNING}}));
-        EXPECT_EQ(GetRequests(), (std::vector<std::string>{"0", "-1"}));
+        ExpectSecondEntryRefused(own, "the server's bytes");
         EXPECT_EQ(card.Read("pass.ini"), kPassIni);
         EXPECT_EQ(card.Read("ver.dat"), "previous record");
     }

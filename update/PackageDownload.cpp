@@ -70,13 +70,11 @@ bool ExpectedDigest(const FileRecord& entry, const std::string& fsPath,
 // Entries that name one file (the same path, or spellings that resolve alike): the card holds
 // what the last of them left, so every record for that file carries its digest. Otherwise
 // ver.dat would describe an earlier entry's bytes, and the file be fetched on every run.
-void AlignRecordsOfOnePath(std::vector<FileRecord>& list) {
-    std::map<std::string, const FileRecord*> last;
-    std::vector<std::string> paths(list.size());
+// `paths` are the entries' card paths as the walk resolved them, one per entry.
+void AlignRecordsOfOnePath(std::vector<FileRecord>& list, const std::vector<std::string>& paths) {
+    std::map<std::string_view, const FileRecord*> last;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (ResolveCardPath(RecordPath(list[i]), paths[i])) {
-            last[paths[i]] = &list[i];
-        }
+        last[paths[i]] = &list[i];
     }
     for (size_t i = 0; i < list.size(); ++i) {
         auto found = last.find(paths[i]);
@@ -122,6 +120,9 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
     WalkResult walk;
     DigestAhead ahead;
     TemporaryFileAhead spare;
+    const std::string programPath = Utf16ToUtf8(job.programPath);
+    std::vector<std::string> paths;  // of the entries walked, for AlignRecordsOfOnePath
+    paths.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         if (JobStopRequested()) {
             return walk;  // the window has closed: what is on the card stays as it is
@@ -130,10 +131,11 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
         const int index = static_cast<int>(i);
         const std::string_view path = RecordPath(entry);
         std::string fsPath;
-        if (!ResolveCardPath(path, fsPath) || IsUtilityFile(fsPath, Utf16ToUtf8(job.programPath))) {
+        if (!ResolveCardPath(path, fsPath) || IsUtilityFile(fsPath, programPath)) {
             ShowJobMessage(job, msg::kCannotCreateFile, MB_OK, {index + 1});
             return walk;
         }
+        paths.push_back(fsPath);
         const std::string_view base = ListBaseName(path);
         uint8_t digest[16];
         const bool current = IsCurrent(list, i, fsPath, previous, ahead, digest);
@@ -165,7 +167,7 @@ WalkResult WalkFileList(UpdateJob& job, HttpClient& client, std::vector<FileReco
         FileProgressHandOff(job);
     }
     walk.complete = true;
-    AlignRecordsOfOnePath(list);
+    AlignRecordsOfOnePath(list, paths);
     return walk;
 }
 

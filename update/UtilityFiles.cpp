@@ -40,14 +40,11 @@ bool IsUtilityFile(std::string_view fsPath, std::string_view programPath) {
         programSlash == std::string_view::npos ? programPath : programPath.substr(programSlash + 1);
     for (std::string_view own :
          {std::string_view(kCredentialsFileName), std::string_view(kVersionFile),
-          std::string_view("UPDATE"), std::string_view("UPDATE.exe")}) {
-        for (std::string_view prefix : {"", "new_", "old_"}) {
-            if (own != "UPDATE" && own != "UPDATE.exe" && !prefix.empty()) {
-                continue;
-            }
-            if (SameName(name, std::string(prefix) + std::string(own))) {
-                return true;
-            }
+          std::string_view("UPDATE"), std::string_view("new_UPDATE"),
+          std::string_view("old_UPDATE"), std::string_view("UPDATE.exe"),
+          std::string_view("new_UPDATE.exe"), std::string_view("old_UPDATE.exe")}) {
+        if (SameName(name, own)) {
+            return true;
         }
     }
     return !programName.empty() && SameName(name, programName);

@@ -1,6 +1,5 @@
 #include "app/console/ConsoleFrontEnd.h"
 
-#include <csignal>
 #include <filesystem>
 #include <system_error>
 #include <vector>

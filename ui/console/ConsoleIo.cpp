@@ -1,8 +1,8 @@
 #include "ui/console/ConsoleIo.h"
 
-#include "platform/Terminal.h"
-
 #include <algorithm>
+
+#include "platform/Terminal.h"
 
 namespace kivra::console {
 
@@ -131,16 +131,14 @@ void ConsoleIo::Flush() {
 }
 
 void ConsoleIo::FinishOutput() {
+    bool atLineStart = false;
     {
         std::lock_guard lock(mutex_);
-        if (outAtLineStart_) {
-            WriteOutLocked(held_);
-            held_.clear();
-            ClearProgressLocked();
-            return;
-        }
+        atLineStart = outAtLineStart_;
     }
-    Out("\n");
+    if (!atLineStart) {
+        Out("\n");
+    }
     Flush();
 }
 

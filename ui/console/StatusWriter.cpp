@@ -1,10 +1,9 @@
 #include "ui/console/StatusWriter.h"
 
-#include "ui/console/TerminalText.h"
-
 #include <utility>
 
 #include "platform/Text.h"
+#include "ui/console/TerminalText.h"
 
 namespace kivra::console {
 
